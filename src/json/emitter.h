@@ -1,0 +1,147 @@
+#pragma once
+// The token interface every record writer speaks, and the byte sinks of the text writers.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tsr::json {
+
+// Receives one JSON value as a stream of tokens. Every call returns false once the
+// output has failed; error() then holds the failure's text.
+class Emitter {
+public:
+    virtual ~Emitter() = default;
+    virtual bool begin_object() = 0;
+    virtual bool key(std::string_view k) = 0;
+    virtual bool end_object() = 0;
+    virtual bool begin_array() = 0;
+    virtual bool end_array() = 0;
+    virtual bool null() = 0;
+    virtual bool boolean(bool v) = 0;
+    virtual bool u64(std::uint64_t v) = 0;
+    virtual bool i64(std::int64_t v) = 0;
+    virtual bool f32(float v) = 0;
+    virtual bool f64(double v) = 0;
+    virtual bool string(std::string_view s) = 0;
+    // A string produced in pieces (streamed encoders). Pieces are raw text that needs no
+    // escaping; the caller guarantees that.
+    virtual bool begin_string() = 0;
+    virtual bool string_piece(std::string_view raw) = 0;
+    virtual bool end_string() = 0;
+    virtual const std::string& error() const = 0;
+};
+
+// A byte sink: writes a run wholly or fails, leaving the failure's text in `error`.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool write(const char* data, std::size_t n) = 0;
+    std::string error;
+};
+
+// Appends to a growable string (families G and P).
+class ByteBuffer final : public Sink {
+public:
+    explicit ByteBuffer(std::string& out) : out_(out) {}
+    bool write(const char* data, std::size_t n) override {
+        out_.append(data, n);
+        return true;
+    }
+
+private:
+    std::string& out_;
+};
+
+// Buffered writes into an open file descriptor (family A). The caller owns the descriptor
+// and must call flush() at the end.
+class FileSink final : public Sink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    ~FileSink() override = default;
+    bool write(const char* data, std::size_t n) override;
+    bool flush();
+
+private:
+    bool write_through(const char* data, std::size_t n);
+    static constexpr std::size_t kBuffer = 64 * 1024;
+    int fd_;
+    std::size_t used_ = 0;
+    char buf_[kBuffer];
+};
+
+// Counts the bytes of the compact text without storing them (family B).
+class ProjectSizeCounter final : public Sink {
+public:
+    bool write(const char*, std::size_t n) override {
+        if (n == 0) return true;
+        if (count_ > UINT64_MAX - n) {
+            error = "Project size overflows";
+            return false;
+        }
+        count_ += n;
+        return true;
+    }
+    std::uint64_t count() const { return count_; }
+
+private:
+    std::uint64_t count_ = 0;
+};
+
+// Library files are capped at 4 MiB (family 0).
+class LibraryBuffer final : public Sink {
+public:
+    static constexpr std::size_t kCap = 4u * 1024u * 1024u;
+    bool write(const char* data, std::size_t n) override;
+    const std::string& bytes() const { return bytes_; }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::string bytes_;
+};
+
+namespace project {
+// Fills a buffer that a previous ProjectSizeCounter pass sized exactly (family C).
+class SizedBufferWriter final : public Sink {
+public:
+    SizedBufferWriter(char* buffer, std::size_t allowance) : out_(buffer), left_(allowance) {}
+    bool write(const char* data, std::size_t n) override;
+    // Fails when the allowance was not used up exactly.
+    bool finish();
+    std::size_t left() const { return left_; }
+
+private:
+    char* out_;
+    std::size_t left_;
+};
+}  // namespace project
+
+namespace idml {
+// Counts bytes for the IDML writer's sizing pass (family I).
+class ByteCounter final : public Sink {
+public:
+    bool write(const char*, std::size_t n) override {
+        if (n == 0) return true;
+        if (count_ > UINT64_MAX - n) {
+            error = "IDML layout size overflow";
+            return false;
+        }
+        count_ += n;
+        return true;
+    }
+    std::uint64_t count() const { return count_; }
+
+private:
+    std::uint64_t count_ = 0;
+};
+}  // namespace idml
+
+}  // namespace tsr::json
+
+namespace tsr {
+// The documented names live at namespace level too.
+using json::LibraryBuffer;
+using json::ProjectSizeCounter;
+namespace project { using json::project::SizedBufferWriter; }
+namespace idml { using json::idml::ByteCounter; }
+}  // namespace tsr
