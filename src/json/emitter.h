@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <vector>
 
 namespace tsr::json {
 
@@ -51,6 +53,35 @@ public:
 
 private:
     std::string& out_;
+};
+
+// A growable byte buffer made of chunks, so growing never moves what was written; the
+// text is gathered once at the end. The common small write is one bounds check and a copy.
+class ChunkBuffer final : public Sink {
+public:
+    ChunkBuffer() = default;
+    ChunkBuffer(const ChunkBuffer&) = delete;
+    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+    bool write(const char* data, std::size_t n) override {
+        if (n <= static_cast<std::size_t>(cap_ - cur_)) {
+            __builtin_memcpy(cur_, data, n);
+            cur_ += n;
+            return true;
+        }
+        return write_slow(data, n);
+    }
+    std::size_t size() const;
+    std::string str() const;
+
+private:
+    bool write_slow(const char* data, std::size_t n);
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+    };
+    std::vector<Chunk> chunks_;
+    char* cur_ = nullptr;
+    char* cap_ = nullptr;
 };
 
 // Buffered writes into an open file descriptor (family A). The caller owns the descriptor

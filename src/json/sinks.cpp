@@ -1,10 +1,52 @@
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
 #include "json/emitter.h"
 
 namespace tsr::json {
+
+bool ChunkBuffer::write_slow(const char* data, std::size_t n) {
+    for (;;) {
+        std::size_t room = static_cast<std::size_t>(cap_ - cur_);
+        std::size_t k = n < room ? n : room;
+        if (k) {
+            std::memcpy(cur_, data, k);
+            cur_ += k;
+            data += k;
+            n -= k;
+        }
+        if (n == 0) return true;
+        if (!chunks_.empty()) chunks_.back().used = static_cast<std::size_t>(cur_ - chunks_.back().bytes.get());
+        // Chunks double from 4 KiB up to 4 MiB.
+        std::size_t size = chunks_.empty() ? 4096 : std::min<std::size_t>(std::size_t{4} << 20, (cap_ - chunks_.back().bytes.get()) * 2);
+        chunks_.push_back({std::unique_ptr<char[]>(new char[size]), 0});
+        cur_ = chunks_.back().bytes.get();
+        cap_ = cur_ + size;
+    }
+}
+
+std::size_t ChunkBuffer::size() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < chunks_.size(); ++i) n += chunks_[i].used;
+    if (!chunks_.empty()) n += static_cast<std::size_t>(cur_ - chunks_.back().bytes.get());
+    return n;
+}
+
+std::string ChunkBuffer::str() const {
+    std::string out;
+    std::size_t total = size();
+    out.resize_and_overwrite(total, [&](char* p, std::size_t) {
+        for (std::size_t i = 0; i < chunks_.size(); ++i) {
+            std::size_t used = i + 1 < chunks_.size() ? chunks_[i].used : static_cast<std::size_t>(cur_ - chunks_[i].bytes.get());
+            std::memcpy(p, chunks_[i].bytes.get(), used);
+            p += used;
+        }
+        return total;
+    });
+    return out;
+}
 
 bool FileSink::write_through(const char* data, std::size_t n) {
     while (n > 0) {

@@ -123,11 +123,10 @@ bool write_enum(json::Emitter& e, const EnumDesc& d, const void* obj) {
 }
 
 std::string write_compact_erased(WriteFn w, const void* obj) {
-    std::string out;
-    json::ByteBuffer sink(out);
-    json::TextWriter<json::ByteBuffer> tw(sink);
+    json::ChunkBuffer sink;
+    json::TextWriter<json::ChunkBuffer> tw(sink);
     w(tw, obj);
-    return out;
+    return sink.str();
 }
 
 std::string write_pretty_erased(WriteFn w, const void* obj) {
