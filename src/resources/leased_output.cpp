@@ -66,6 +66,14 @@ std::expected<void, std::string> GrowableBuffer<T>::grow(std::size_t new_capacit
 }
 
 template <class T>
+std::expected<std::span<T>, std::string> GrowableBuffer<T>::resize_within_capacity(std::size_t n) {
+    if (n > buffer_.capacity()) return std::unexpected(std::string(kGrowthOverflow));
+    buffer_.samples_.resize(n);
+    if (auto bound = buffer_.rebind(); !bound) return std::unexpected(std::move(bound.error()));
+    return buffer_.samples_mut();
+}
+
+template <class T>
 std::expected<void, std::string> GrowableBuffer<T>::extend_from_slice(std::span<const T> items) {
     const std::size_t length = buffer_.size();
     if (items.size() > kMaxBytes - length || length + items.size() > kMaxBytes / sizeof(T)) {

@@ -32,6 +32,9 @@ public:
     // Moves to storage of exactly new_capacity elements, unless it is already that large.
     std::expected<void, std::string> grow(std::size_t new_capacity);
     std::expected<void, std::string> extend_from_slice(std::span<const T> items);
+    // Sets the length to n elements within the present capacity (new elements are zero) and
+    // returns them for writing in place.
+    std::expected<std::span<T>, std::string> resize_within_capacity(std::size_t n);
 
     std::span<const T> samples() const { return buffer_.samples(); }
     std::span<T> samples_mut() { return buffer_.samples_mut(); }

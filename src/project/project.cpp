@@ -1,0 +1,25 @@
+#include "project/project.h"
+
+#include "project/raw.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
+
+namespace tsr::project {
+
+std::expected<resources::LeasedOutput, std::string> encode_two_pass_erased(schema::WriteFn write, const void* record) {
+    auto counted = schema::count_project_erased(write, record);
+    if (!counted) return std::unexpected(counted.error());
+    auto output = resources::LeasedOutput::with_capacity(static_cast<std::size_t>(*counted));
+    if (!output) return std::unexpected(output.error());
+    auto bytes = output->resize_within_capacity(static_cast<std::size_t>(*counted));
+    if (!bytes) return std::unexpected(bytes.error());
+    auto written = schema::write_sized_erased(write, record, reinterpret_cast<char*>(bytes->data()), bytes->size());
+    if (!written) return std::unexpected(written.error());
+    return std::move(*output);
+}
+
+std::expected<MemoryLease, std::string> admit_blank_records(std::uint64_t bytes) {
+    return MemoryLease::acquire(PixelBudget::global(), bytes);
+}
+
+}  // namespace tsr::project
