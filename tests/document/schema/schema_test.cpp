@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -431,4 +432,23 @@ TEST(TextSource, NestingBudgetCountsTypedContainers) {
     auto fits = schema::from_text<fixture::Layout>(nested(126));
     ASSERT_FALSE(fits);
     EXPECT_EQ(fits.error().substr(0, 47), "data did not match any variant of untagged enum");
+}
+
+TEST(RecordWriting, FileWriterWritesTheCompactTextAndReportsErrors) {
+    Sample s;
+    s.id = 5;
+    s.points.assign(20000, fixture::Point{1.25f, -2});  // larger than the write buffer
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(schema::write_fd(s, fileno(f)));
+    std::string expected = schema::to_text(s);
+    std::string got(expected.size() + 1, '\0');
+    std::rewind(f);
+    got.resize(std::fread(got.data(), 1, got.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(got, expected);
+
+    auto bad = schema::write_fd(s, -1);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "Bad file descriptor");
 }
