@@ -55,6 +55,25 @@ private:
     std::string& out_;
 };
 
+// Most pieces of JSON text are a few bytes long; fixed-size moves beat a library call.
+inline void copy_small(char* dst, const char* src, std::size_t n) {
+    if (n <= 16) {
+        if (n >= 8) {
+            __builtin_memcpy(dst, src, 8);
+            __builtin_memcpy(dst + n - 8, src + n - 8, 8);
+        } else if (n >= 4) {
+            __builtin_memcpy(dst, src, 4);
+            __builtin_memcpy(dst + n - 4, src + n - 4, 4);
+        } else if (n > 0) {
+            dst[0] = src[0];
+            dst[n / 2] = src[n / 2];
+            dst[n - 1] = src[n - 1];
+        }
+        return;
+    }
+    __builtin_memcpy(dst, src, n);
+}
+
 // A growable byte buffer made of chunks, so growing never moves what was written; the
 // text is gathered once at the end. The common small write is one bounds check and a copy.
 class ChunkBuffer final : public Sink {
@@ -63,12 +82,10 @@ public:
     ChunkBuffer(const ChunkBuffer&) = delete;
     ChunkBuffer& operator=(const ChunkBuffer&) = delete;
     bool write(const char* data, std::size_t n) override {
-        if (n <= static_cast<std::size_t>(cap_ - cur_)) {
-            __builtin_memcpy(cur_, data, n);
-            cur_ += n;
-            return true;
-        }
-        return write_slow(data, n);
+        if (n > static_cast<std::size_t>(cap_ - cur_)) return write_slow(data, n);
+        copy_small(cur_, data, n);
+        cur_ += n;
+        return true;
     }
     std::size_t size() const;
     std::string str() const;

@@ -106,7 +106,7 @@ bool SizedBufferWriter::write(const char* data, std::size_t n) {
         error = "Project changed during encoding";
         return false;
     }
-    std::memcpy(out_, data, n);
+    copy_small(out_, data, n);
     out_ += n;
     left_ -= n;
     return true;
