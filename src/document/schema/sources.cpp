@@ -84,12 +84,31 @@ std::string elements_text(std::size_t n, const char* what) {
 bool read_untagged(De& de, bool generic, const EnumDesc& d, void* obj);
 bool read_internal(De& de, bool generic, const EnumDesc& d, void* obj);
 
+// Trees built in memory can nest without the text reader's limit; their readers keep the
+// same budget so no input can exhaust the stack.
+constexpr int kDepthBudget = 128;
+class Nest {
+public:
+    Nest(De& de, int* left) : left_(left) {
+        if (--*left_ == 0) ok_ = de.fail("recursion limit exceeded");
+    }
+    ~Nest() { ++*left_; }
+    explicit operator bool() const { return ok_; }
+
+private:
+    int* left_;
+    bool ok_ = true;
+};
+
 // ---------------------------------------------------------------------------------------
 // Buffered content and the generic value tree.
 
 class ContentDe final : public De {
 public:
-    ContentDe(const json::Content& c, std::string& err, bool generic) : node_(&c), err_(err) { generic_wording_ = generic; }
+    ContentDe(const json::Content& c, std::string& err, bool generic, int* depth = nullptr)
+        : node_(&c), err_(err), depth_(depth ? depth : &own_depth_) {
+        generic_wording_ = generic;
+    }
 
     bool fail(std::string msg) override {
         err_ = std::move(msg);
@@ -177,13 +196,15 @@ public:
     }
 
     bool read_seq(SeqVisitor& v) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         const json::Content& c = *node_;
         if (c.kind != json::Content::Kind::Seq) return fail_invalid_type(describe(c), "a sequence");
         std::size_t n = c.items.size();
         v.hint(n);
         std::size_t take = n < v.limit ? n : v.limit;
         for (std::size_t i = 0; i < take; ++i) {
-            ContentDe sub(c.items[i], err_, generic_wording_);
+            ContentDe sub(c.items[i], err_, generic_wording_, depth_);
             if (!v.element(sub)) return false;
         }
         if (n > v.limit && !generic_wording_) return fail_invalid_length(n, elements_text(v.limit, "sequence"));
@@ -191,19 +212,23 @@ public:
     }
 
     bool read_map(MapVisitor& v) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         const json::Content& c = *node_;
         if (c.kind != json::Content::Kind::Map) return fail_invalid_type(describe(c), "a map");
         for (std::size_t i = 0; i < c.map_size(); ++i) {
             std::string key;
-            ContentDe kd(c.items[2 * i], err_, generic_wording_);
+            ContentDe kd(c.items[2 * i], err_, generic_wording_, depth_);
             if (!kd.read_string(key)) return false;
-            ContentDe sub(c.items[2 * i + 1], err_, generic_wording_);
+            ContentDe sub(c.items[2 * i + 1], err_, generic_wording_, depth_);
             if (!v.entry(std::move(key), sub)) return false;
         }
         return true;
     }
 
     bool read_int_map(bool (*entry)(void*, std::uint64_t, De&), void* ctx) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         const json::Content& c = *node_;
         if (c.kind != json::Content::Kind::Map) return fail_invalid_type(describe(c), "a map");
         for (std::size_t i = 0; i < c.map_size(); ++i) {
@@ -212,16 +237,18 @@ public:
             if (k.kind == json::Content::Kind::String) {
                 if (!parse_key(k.str, key)) return fail_invalid_type(describe(k), "u64");
             } else {
-                ContentDe kd(k, err_, generic_wording_);
+                ContentDe kd(k, err_, generic_wording_, depth_);
                 if (!kd.read_u64(key, UINT64_MAX, "u64")) return false;
             }
-            ContentDe sub(c.items[2 * i + 1], err_, generic_wording_);
+            ContentDe sub(c.items[2 * i + 1], err_, generic_wording_, depth_);
             if (!entry(ctx, key, sub)) return false;
         }
         return true;
     }
 
     bool read_record(const RecordDesc& d, void* obj) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         const json::Content& c = *node_;
         if (c.kind == json::Content::Kind::Map) {
             Seen seen;
@@ -230,7 +257,7 @@ public:
                 if (!field_index(c.items[2 * e], d, i)) return false;
                 if (i < 0) continue;
                 if (seen.test(static_cast<std::size_t>(i))) return fail_duplicate_field(d.fields[i].name);
-                ContentDe sub(c.items[2 * e + 1], err_, generic_wording_);
+                ContentDe sub(c.items[2 * e + 1], err_, generic_wording_, depth_);
                 if (!d.fields[i].read(sub, obj)) return false;
                 seen.set(static_cast<std::size_t>(i));
             }
@@ -240,7 +267,7 @@ public:
             std::size_t n = c.items.size();
             std::size_t take = n < d.count ? n : d.count;
             for (std::size_t i = 0; i < take; ++i) {
-                ContentDe sub(c.items[i], err_, generic_wording_);
+                ContentDe sub(c.items[i], err_, generic_wording_, depth_);
                 if (!d.fields[i].read(sub, obj)) return false;
             }
             if (n < d.count) return settle_seq(*this, d, n) && post_read(*this, d, obj);
@@ -251,6 +278,8 @@ public:
     }
 
     bool read_enum(const EnumDesc& d, void* obj) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         if (d.tagging == Tagging::Untagged) return read_untagged(*this, generic_wording_, d, obj);
         if (d.tagging == Tagging::Internal) return read_internal(*this, generic_wording_, d, obj);
         const json::Content& c = *node_;
@@ -326,7 +355,7 @@ private:
             std::string text;
             std::string_view name = k.str;
             if (k.kind == K::Char) {
-                ContentDe tmp(k, err_, generic_wording_);
+                ContentDe tmp(k, err_, generic_wording_, depth_);
                 tmp.read_string(text);
                 name = text;
             }
@@ -372,14 +401,14 @@ private:
                 return v.read(*this, obj);
             case VariantKind::Newtype: {
                 if (!data) return fail_invalid_type("unit variant", "newtype variant");
-                ContentDe sub(*data, err_, generic_wording_);
+                ContentDe sub(*data, err_, generic_wording_, depth_);
                 return v.read(sub, obj);
             }
             case VariantKind::Struct: {
                 if (!data) return fail_invalid_type("unit variant", "struct variant");
                 if (!(data->kind == K::Map || (!generic_wording_ && data->kind == K::Seq)))
                     return fail_invalid_type(describe(*data), "struct variant");
-                ContentDe sub(*data, err_, generic_wording_);
+                ContentDe sub(*data, err_, generic_wording_, depth_);
                 return v.read(sub, obj);
             }
         }
@@ -400,7 +429,7 @@ private:
             case K::String:
             case K::Bytes: {
                 std::string s;
-                ContentDe tmp(c, err_, generic_wording_);
+                ContentDe tmp(c, err_, generic_wording_, depth_);
                 if (!tmp.read_string(s)) return false;
                 out = json::Value::string(std::move(s));
                 return true;
@@ -418,7 +447,7 @@ private:
                 out = json::Value::object();
                 for (std::size_t i = 0; i < c.map_size(); ++i) {
                     std::string key;
-                    ContentDe kd(c.items[2 * i], err_, generic_wording_);
+                    ContentDe kd(c.items[2 * i], err_, generic_wording_, depth_);
                     if (!kd.read_string(key)) return false;
                     json::Value v;
                     if (!to_value(c.items[2 * i + 1], v)) return false;
@@ -434,6 +463,8 @@ private:
 
     const json::Content* node_;
     std::string& err_;
+    int own_depth_ = kDepthBudget;
+    int* depth_;
 };
 
 bool read_untagged(De& de, bool generic, const EnumDesc& d, void* obj) {
@@ -498,7 +529,8 @@ bool read_internal(De& de, bool generic, const EnumDesc& d, void* obj) {
 
 class ValueDe final : public De {
 public:
-    ValueDe(const json::Value& v, std::string& err) : node_(&v), err_(err) {}
+    ValueDe(const json::Value& v, std::string& err, int* depth = nullptr)
+        : node_(&v), err_(err), depth_(depth ? depth : &own_depth_) {}
 
     bool fail(std::string msg) override {
         err_ = std::move(msg);
@@ -572,12 +604,14 @@ public:
     }
 
     bool read_seq(SeqVisitor& v) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         if (node_->kind() != json::Value::Kind::Array) return fail_invalid_type(describe(*node_), "a sequence");
         const auto& a = node_->as_array();
         v.hint(a.size());
         std::size_t take = a.size() < v.limit ? a.size() : v.limit;
         for (std::size_t i = 0; i < take; ++i) {
-            ValueDe sub(a[i], err_);
+            ValueDe sub(a[i], err_, depth_);
             if (!v.element(sub)) return false;
         }
         if (a.size() > v.limit) return fail_invalid_length(a.size(), "fewer elements in array");
@@ -585,15 +619,19 @@ public:
     }
 
     bool read_map(MapVisitor& v) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         if (node_->kind() != json::Value::Kind::Object) return fail_invalid_type(describe(*node_), "a map");
         for (const auto& [k, val] : node_->as_object()) {
-            ValueDe sub(val, err_);
+            ValueDe sub(val, err_, depth_);
             if (!v.entry(k, sub)) return false;
         }
         return true;
     }
 
     bool read_int_map(bool (*entry)(void*, std::uint64_t, De&), void* ctx) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         if (node_->kind() != json::Value::Kind::Object) return fail_invalid_type(describe(*node_), "a map");
         for (const auto& [k, val] : node_->as_object()) {
             std::uint64_t key = 0;
@@ -607,13 +645,15 @@ public:
                 key = key * 10 + d;
             }
             if (!ok) return fail_invalid_type(string_desc(k), "u64");
-            ValueDe sub(val, err_);
+            ValueDe sub(val, err_, depth_);
             if (!entry(ctx, key, sub)) return false;
         }
         return true;
     }
 
     bool read_record(const RecordDesc& d, void* obj) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         if (node_->kind() == json::Value::Kind::Object) {
             Seen seen;
             for (const auto& [k, val] : node_->as_object()) {
@@ -622,7 +662,7 @@ public:
                     if (d.refuse_unknown) return fail_unknown_field(k, d);
                     continue;
                 }
-                ValueDe sub(val, err_);
+                ValueDe sub(val, err_, depth_);
                 if (!d.fields[i].read(sub, obj)) return false;
                 seen.set(static_cast<std::size_t>(i));
             }
@@ -632,7 +672,7 @@ public:
             const auto& a = node_->as_array();
             std::size_t take = a.size() < d.count ? a.size() : d.count;
             for (std::size_t i = 0; i < take; ++i) {
-                ValueDe sub(a[i], err_);
+                ValueDe sub(a[i], err_, depth_);
                 if (!d.fields[i].read(sub, obj)) return false;
             }
             if (a.size() < d.count) return settle_seq(*this, d, a.size()) && post_read(*this, d, obj);
@@ -643,6 +683,8 @@ public:
     }
 
     bool read_enum(const EnumDesc& d, void* obj) override {
+        Nest nest(*this, depth_);
+        if (!nest) return false;
         if (d.tagging == Tagging::Untagged) return read_untagged(*this, false, d, obj);
         if (d.tagging == Tagging::Internal) return read_internal(*this, false, d, obj);
         const json::Value* data = nullptr;
@@ -666,13 +708,13 @@ public:
                 return v.read(*this, obj);
             case VariantKind::Newtype: {
                 if (!data) return fail_invalid_type("unit variant", "newtype variant");
-                ValueDe sub(*data, err_);
+                ValueDe sub(*data, err_, depth_);
                 return v.read(sub, obj);
             }
             case VariantKind::Struct: {
                 if (!data) return fail_invalid_type("unit variant", "struct variant");
                 if (data->kind() != json::Value::Kind::Object) return fail_invalid_type(describe(*data), "struct variant");
-                ValueDe sub(*data, err_);
+                ValueDe sub(*data, err_, depth_);
                 return v.read(sub, obj);
             }
         }
@@ -692,6 +734,8 @@ public:
 private:
     const json::Value* node_;
     std::string& err_;
+    int own_depth_ = kDepthBudget;
+    int* depth_;
 };
 
 }  // namespace

@@ -417,7 +417,9 @@ TEST(TextSource, ReadNextElement) {
             }
             if (got == 0) EXPECT_EQ(r.peek(), ']');
         }
-        if (!c.error.empty()) EXPECT_EQ(r.error_message(), c.error) << c.text;
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.error_message(), c.error) << c.text;
+        }
     }
 }
 
@@ -451,4 +453,38 @@ TEST(RecordWriting, FileWriterWritesTheCompactTextAndReportsErrors) {
     auto bad = schema::write_fd(s, -1);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "Bad file descriptor");
+}
+
+namespace fixture {
+struct Node {
+    std::vector<Node> children;
+};
+const schema::RecordDesc& describe(schema::tag<Node>) {
+    static const schema::Record r{"Node", schema::field<&Node::children, schema::dflt>("children")};
+    return r.desc;
+}
+}  // namespace fixture
+
+TEST(TreeSources, NestingIsLimitedLikeText) {
+    auto nested_value = [](int depth) {
+        json::Value v = json::Value::object();
+        for (int i = 1; i < depth; ++i) {
+            json::Value::Object o;
+            o.emplace("children", json::Value::array({std::move(v)}));
+            v = json::Value::object(std::move(o));
+        }
+        return v;
+    };
+    // Each level is a record and a list: 64 levels (127 containers) fit, 65 do not.
+    EXPECT_TRUE(schema::from_value<fixture::Node>(nested_value(64)));
+    EXPECT_TRUE(schema::from_text<fixture::Node>(nested_value(64).to_text()));
+    auto deep = schema::from_value<fixture::Node>(nested_value(65));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "recursion limit exceeded");
+    auto deep_content = schema::from_content<fixture::Node>(json::Content::from_value(nested_value(65)));
+    ASSERT_FALSE(deep_content);
+    EXPECT_EQ(deep_content.error(), "recursion limit exceeded");
+    auto deep_text = schema::from_text<fixture::Node>(nested_value(65).to_text());
+    ASSERT_FALSE(deep_text);
+    EXPECT_EQ(deep_text.error().substr(0, 24), "recursion limit exceeded");
 }
