@@ -415,7 +415,9 @@ TEST(TextSource, ReadNextElement) {
                 std::uint64_t n;
                 ASSERT_TRUE(de.read_u64(n, UINT64_MAX, "u64"));
             }
-            if (got == 0) EXPECT_EQ(r.peek(), ']');
+            if (got == 0) {
+                EXPECT_EQ(r.peek(), ']');
+            }
         }
         if (!c.error.empty()) {
             EXPECT_EQ(r.error_message(), c.error) << c.text;
