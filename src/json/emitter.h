@@ -118,13 +118,14 @@ private:
     char buf_[kBuffer];
 };
 
-// Counts the bytes of the compact text without storing them (family B).
-class ProjectSizeCounter final : public Sink {
+// Counts bytes without storing them; fails when the 64-bit count would overflow.
+class CountingSink : public Sink {
 public:
-    bool write(const char*, std::size_t n) override {
+    explicit CountingSink(const char* overflow) : overflow_(overflow) {}
+    bool write(const char*, std::size_t n) final {
         if (n == 0) return true;
         if (count_ > UINT64_MAX - n) {
-            error = "Project size overflows";
+            error = overflow_;
             return false;
         }
         count_ += n;
@@ -133,7 +134,14 @@ public:
     std::uint64_t count() const { return count_; }
 
 private:
+    const char* overflow_;
     std::uint64_t count_ = 0;
+};
+
+// The measuring pass of the native save (family B).
+class ProjectSizeCounter final : public CountingSink {
+public:
+    ProjectSizeCounter() : CountingSink("Project size overflows") {}
 };
 
 // Library files are capped at 4 MiB (family 0).
@@ -165,22 +173,10 @@ private:
 }  // namespace project
 
 namespace idml {
-// Counts bytes for the IDML writer's sizing pass (family I).
-class ByteCounter final : public Sink {
+// The sizing pass of the IDML writer (family I).
+class ByteCounter final : public CountingSink {
 public:
-    bool write(const char*, std::size_t n) override {
-        if (n == 0) return true;
-        if (count_ > UINT64_MAX - n) {
-            error = "IDML layout size overflow";
-            return false;
-        }
-        count_ += n;
-        return true;
-    }
-    std::uint64_t count() const { return count_; }
-
-private:
-    std::uint64_t count_ = 0;
+    ByteCounter() : CountingSink("IDML layout size overflow") {}
 };
 }  // namespace idml
 

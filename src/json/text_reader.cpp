@@ -438,112 +438,90 @@ bool walk_object(Reader& r, Member&& member) {
         if (c == '}') return r.fail_peek("trailing comma");
     }
 }
+
+// How each tree kind stores what the reader finds.
+struct ValueTree {
+    using Node = Value;
+    static void null(Node& o) { o = Value(); }
+    static void boolean(Node& o, bool b) { o = Value::boolean(b); }
+    static void string(Node& o, std::string s) { o = Value::string(std::move(s)); }
+    static void number(Node& o, const Number& n) {
+        if (n.kind == Number::Kind::PosInt) o = Value::u64(n.u);
+        else if (n.kind == Number::Kind::NegInt) o = Value::i64(n.i);
+        else o = Value::f64(n.f);
+    }
+    static void array(Node& o) { o = Value::array(); }
+    static Node& push(Node& a) { return a.as_array().emplace_back(); }
+    static void object(Node& o) { o = Value::object(); }
+    // A repeated key keeps the later value.
+    static Node& member(Node& o, std::string key) { return o.as_object().insert_or_assign(std::move(key), Value()).first->second; }
+};
+
+struct ContentTree {
+    using Node = Content;
+    static void null(Node& o) { o = Content::unit(); }
+    static void boolean(Node& o, bool b) { o = Content::boolean(b); }
+    static void string(Node& o, std::string s) { o = Content::string(std::move(s)); }
+    static void number(Node& o, const Number& n) {
+        if (n.kind == Number::Kind::PosInt) o = Content::uint(Content::Kind::U64, n.u);
+        else if (n.kind == Number::Kind::NegInt) o = Content::sint(Content::Kind::I64, n.i);
+        else o = Content::f64(n.f);
+    }
+    static void array(Node& o) { o = Content::seq(); }
+    static Node& push(Node& a) { return a.items.emplace_back(); }
+    static void object(Node& o) { o = Content::map(); }
+    // Keeps input order and repeated keys.
+    static Node& member(Node& o, std::string key) {
+        o.items.push_back(Content::string(std::move(key)));
+        return o.items.emplace_back();
+    }
+};
+
+template <class Tree>
+bool read_tree(TextReader& r, typename Tree::Node& out) {
+    int c = r.peek();
+    switch (c) {
+        case -1: return r.fail_here("EOF while parsing a value");
+        case 'n': r.bump(); Tree::null(out); return r.read_ident("ull");
+        case 't': r.bump(); Tree::boolean(out, true); return r.read_ident("rue");
+        case 'f': r.bump(); Tree::boolean(out, false); return r.read_ident("alse");
+        case '"': {
+            std::string s;
+            if (!r.read_string(s)) return false;
+            Tree::string(out, std::move(s));
+            return true;
+        }
+        case '[': {
+            r.bump();
+            if (!r.enter()) return false;
+            Tree::array(out);
+            bool ok = walk_array(r, [&] { return read_tree<Tree>(r, Tree::push(out)); });
+            r.leave();
+            return ok;
+        }
+        case '{': {
+            r.bump();
+            if (!r.enter()) return false;
+            Tree::object(out);
+            bool ok = walk_object(r, [&](std::string key) { return read_tree<Tree>(r, Tree::member(out, std::move(key))); });
+            r.leave();
+            return ok;
+        }
+        default:
+            if (c == '-' || (c >= '0' && c <= '9')) {
+                Number n;
+                if (!r.read_number(n)) return false;
+                Tree::number(out, n);
+                return true;
+            }
+            return r.fail_peek("expected value");
+    }
+}
+
 }  // namespace
 
-bool TextReader::read_value(Value& out) { return read_value_inner(out); }
-
-bool TextReader::read_value_inner(Value& out) {
-    int c = peek();
-    switch (c) {
-        case -1: return fail_here("EOF while parsing a value");
-        case 'n': ++p_; out = Value(); return read_ident("ull");
-        case 't': ++p_; out = Value::boolean(true); return read_ident("rue");
-        case 'f': ++p_; out = Value::boolean(false); return read_ident("alse");
-        case '"': {
-            std::string s;
-            if (!read_string(s)) return false;
-            out = Value::string(std::move(s));
-            return true;
-        }
-        case '[': {
-            ++p_;
-            if (!enter()) return false;
-            out = Value::array();
-            Value::Array& a = out.as_array();
-            bool ok = walk_array(*this, [&] {
-                a.emplace_back();
-                return read_value_inner(a.back());
-            });
-            leave();
-            return ok;
-        }
-        case '{': {
-            ++p_;
-            if (!enter()) return false;
-            out = Value::object();
-            Value::Object& o = out.as_object();
-            bool ok = walk_object(*this, [&](std::string key) {
-                Value v;
-                if (!read_value_inner(v)) return false;
-                o.insert_or_assign(std::move(key), std::move(v));
-                return true;
-            });
-            leave();
-            return ok;
-        }
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) {
-                Number n;
-                if (!read_number(n)) return false;
-                if (n.kind == Number::Kind::PosInt) out = Value::u64(n.u);
-                else if (n.kind == Number::Kind::NegInt) out = Value::i64(n.i);
-                else out = Value::f64(n.f);
-                return true;
-            }
-            return fail_peek("expected value");
-    }
-}
-
-bool TextReader::read_content(Content& out) { return read_content_inner(out); }
-
-bool TextReader::read_content_inner(Content& out) {
-    int c = peek();
-    switch (c) {
-        case -1: return fail_here("EOF while parsing a value");
-        case 'n': ++p_; out = Content::unit(); return read_ident("ull");
-        case 't': ++p_; out = Content::boolean(true); return read_ident("rue");
-        case 'f': ++p_; out = Content::boolean(false); return read_ident("alse");
-        case '"': {
-            std::string s;
-            if (!read_string(s)) return false;
-            out = Content::string(std::move(s));
-            return true;
-        }
-        case '[': {
-            ++p_;
-            if (!enter()) return false;
-            out = Content::seq();
-            bool ok = walk_array(*this, [&] {
-                out.items.emplace_back();
-                return read_content_inner(out.items.back());
-            });
-            leave();
-            return ok;
-        }
-        case '{': {
-            ++p_;
-            if (!enter()) return false;
-            out = Content::map();
-            bool ok = walk_object(*this, [&](std::string key) {
-                out.items.push_back(Content::string(std::move(key)));
-                out.items.emplace_back();
-                return read_content_inner(out.items.back());
-            });
-            leave();
-            return ok;
-        }
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) {
-                Number n;
-                if (!read_number(n)) return false;
-                if (n.kind == Number::Kind::PosInt) out = Content::uint(Content::Kind::U64, n.u);
-                else if (n.kind == Number::Kind::NegInt) out = Content::sint(Content::Kind::I64, n.i);
-                else out = Content::f64(n.f);
-                return true;
-            }
-            return fail_peek("expected value");
-    }
-}
+bool TextReader::read_value(Value& out) { return read_tree<ValueTree>(*this, out); }
+bool TextReader::read_content(Content& out) { return read_tree<ContentTree>(*this, out); }
 
 std::expected<Value, std::string> parse(std::string_view text) {
     TextReader r(text);

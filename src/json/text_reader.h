@@ -87,8 +87,6 @@ private:
     std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
     bool read_escape(std::string& out);
     bool read_hex4(std::uint32_t& out);
-    bool read_value_inner(Value& out);
-    bool read_content_inner(Content& out);
 
     const char* p_;
     const char* begin_;

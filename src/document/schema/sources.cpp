@@ -975,7 +975,9 @@ bool TextDe::next_key(bool& first, int& state) {
     return true;
 }
 
-bool TextDe::read_map(MapVisitor& v) {
+// An object's keys one by one; `member` reads the key (the reader on its quote) and value.
+template <class F>
+bool TextDe::walk_object(F&& member) {
     if (r_.peek() != '{') return invalid_type_here("a map");
     r_.bump();
     if (!r_.enter()) return false;
@@ -984,12 +986,17 @@ bool TextDe::read_map(MapVisitor& v) {
         int state;
         if (!next_key(first, state)) return false;
         if (state == 0) break;
-        std::string key;
-        if (!r_.read_string(key) || !r_.read_colon()) return false;
-        if (!v.entry(std::move(key), *this)) return false;
+        if (!member()) return false;
     }
     r_.leave();
     return true;
+}
+
+bool TextDe::read_map(MapVisitor& v) {
+    return walk_object([&] {
+        std::string key;
+        return r_.read_string(key) && r_.read_colon() && v.entry(std::move(key), *this);
+    });
 }
 
 bool TextDe::read_integer_map_key(std::uint64_t& key) {
@@ -1010,20 +1017,10 @@ bool TextDe::read_integer_map_key(std::uint64_t& key) {
 }
 
 bool TextDe::read_int_map(bool (*entry)(void*, std::uint64_t, De&), void* ctx) {
-    if (r_.peek() != '{') return invalid_type_here("a map");
-    r_.bump();
-    if (!r_.enter()) return false;
-    bool first = true;
-    for (;;) {
-        int state;
-        if (!next_key(first, state)) return false;
-        if (state == 0) break;
+    return walk_object([&] {
         std::uint64_t key;
-        if (!read_integer_map_key(key) || !r_.read_colon()) return false;
-        if (!entry(ctx, key, *this)) return false;
-    }
-    r_.leave();
-    return true;
+        return read_integer_map_key(key) && r_.read_colon() && entry(ctx, key, *this);
+    });
 }
 
 bool TextDe::read_record(const RecordDesc& d, void* obj) {

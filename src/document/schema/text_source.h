@@ -40,6 +40,8 @@ private:
     static std::string describe_number(const json::Number& n);
     bool end_of_fixed_list();
     bool next_key(bool& first, int& state);
+    template <class F>
+    bool walk_object(F&& member);
 
     json::TextReader& r_;
     std::string scratch_;
