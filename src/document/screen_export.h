@@ -1,0 +1,67 @@
+#pragma once
+// Export-for-Screens settings: assets of artwork and the output rows every asset is written with.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "document/schema_decl.h"
+
+namespace tsr {
+
+enum class ExportFormat : std::uint8_t { Png, Jpeg, Tiff, Svg, Psd, Psb, Pdf, Ora, Idml };
+enum class ExportVariant : std::uint8_t { Png8, WebP, Gif };
+
+// A custom output size; every variant carries one number.
+struct ExportResolution {
+    enum Kind : std::size_t { Scale, Width, Height, Ppi };
+    std::variant<double, double, double, double> v;
+    friend bool operator==(const ExportResolution&, const ExportResolution&) = default;
+};
+
+struct ExportObject {
+    std::uint64_t layer = 0;
+    std::uint64_t shape = 0;
+    friend bool operator==(const ExportObject&, const ExportObject&) = default;
+};
+
+struct ExportAsset {
+    std::uint64_t id = 0;
+    std::string name;
+    std::vector<ExportObject> objects;
+    friend bool operator==(const ExportAsset&, const ExportAsset&) = default;
+};
+
+struct ExportRow {
+    std::uint64_t id = 1;
+    std::uint32_t scale = 1;
+    ExportFormat format = ExportFormat::Png;
+    std::string suffix;
+    std::optional<ExportResolution> export_resolution;
+    std::string export_folder;
+    float export_bleed = 0;
+    std::optional<std::uint8_t> export_quality;
+    std::optional<ExportVariant> export_variant;
+    friend bool operator==(const ExportRow&, const ExportRow&) = default;
+};
+
+// The defaults hold one output row at scale 1.
+struct ScreenExportSettings {
+    std::vector<ExportAsset> assets;
+    std::vector<ExportRow> rows{ExportRow{}};
+    std::string prefix;
+    bool export_subfolders = false;
+
+    ScreenExportSettings clone() const { return *this; }
+    friend bool operator==(const ScreenExportSettings&, const ScreenExportSettings&) = default;
+};
+
+const schema::EnumDesc& describe(schema::tag<ExportFormat>);
+const schema::EnumDesc& describe(schema::tag<ExportVariant>);
+const schema::RecordDesc& describe(schema::tag<ExportObject>);
+const schema::RecordDesc& describe(schema::tag<ExportAsset>);
+const schema::RecordDesc& describe(schema::tag<ExportRow>);
+const schema::RecordDesc& describe(schema::tag<ScreenExportSettings>);
+
+}  // namespace tsr
