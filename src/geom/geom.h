@@ -32,23 +32,27 @@ struct PathContour {
 
 namespace geom {
 struct Rect {
+    using struct_variant_tag = void;  // stored with named fields
     Pt origin;
     Pt size;
     float radius = 0;
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 struct Ellipse {
+    using struct_variant_tag = void;  // stored with named fields
     Pt center;
     Pt radii;
     friend bool operator==(const Ellipse&, const Ellipse&) = default;
 };
 struct Polygon {
+    using struct_variant_tag = void;  // stored with named fields
     Pt center;
     Pt radii;
     std::uint32_t sides = 0;
     friend bool operator==(const Polygon&, const Polygon&) = default;
 };
 struct Star {
+    using struct_variant_tag = void;  // stored with named fields
     Pt center;
     Pt outer;
     float inner = 0;
@@ -56,11 +60,13 @@ struct Star {
     friend bool operator==(const Star&, const Star&) = default;
 };
 struct Line {
+    using struct_variant_tag = void;  // stored with named fields
     Pt a;
     Pt b;
     friend bool operator==(const Line&, const Line&) = default;
 };
 struct Path {
+    using struct_variant_tag = void;  // stored with named fields
     std::vector<Anchor> anchors;
     bool closed = false;
     friend bool operator==(const Path&, const Path&) = default;
@@ -70,11 +76,13 @@ struct Text {
     friend bool operator==(const Text&, const Text&) = default;
 };
 struct Paths {
+    using struct_variant_tag = void;  // stored with named fields
     std::vector<PathContour> paths;
     bool winding = false;  // true: nonzero fill rule; false: even-odd
     friend bool operator==(const Paths&, const Paths&) = default;
 };
 struct Poly {
+    using struct_variant_tag = void;  // stored with named fields
     std::vector<std::vector<Pt>> contours;  // each implicitly closed
     bool winding = false;
     friend bool operator==(const Poly&, const Poly&) = default;
