@@ -1,6 +1,7 @@
 // Field tables of the document records: names and declaration order, presence, and the
 // omission rules known so far.
 #include "document/records_schema.h"
+#include "document/raw_list.h"
 
 #include "encoding/base64.h"
 
@@ -917,7 +918,7 @@ const RecordDesc& describe(tag<Document>) {
                           field<&D::ruler, dflt>("ruler"),
                           field<&D::grid>("grid"),
                           field<&D::transparent, dflt>("transparent"),
-                          field<&D::artboards, dflt>("artboards"),
+                          field<&D::artboards, dflt, document::RawList<Artboard>>("artboards"),
                           field<&D::artboardless, dflt>("artboardless"),
                           field<&D::show_bleed, dflt>("show_bleed"),
                           field<&D::show_safe, dflt>("show_safe"),

@@ -1,8 +1,5 @@
 #include "project/project.h"
 
-#include "project/raw.h"
-#include "resources/memory_lease.h"
-#include "resources/pixel_budget.h"
 
 namespace tsr::project {
 
@@ -18,8 +15,5 @@ std::expected<resources::LeasedOutput, std::string> encode_two_pass_erased(schem
     return std::move(*output);
 }
 
-std::expected<MemoryLease, std::string> admit_blank_records(std::uint64_t bytes) {
-    return MemoryLease::acquire(PixelBudget::global(), bytes);
-}
 
 }  // namespace tsr::project

@@ -5,8 +5,9 @@
 
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
+#include "project/native.h"
 #include "project/project.h"
-#include "project/raw.h"
+#include "document/raw_list.h"
 #include "resources/pixel_budget.h"
 
 using namespace tsr;
@@ -33,7 +34,7 @@ struct Doc {
 };
 const schema::RecordDesc& describe(schema::tag<Doc>) {
     static const schema::Record r{"Doc", schema::field<&Doc::name>("name"),
-                                  schema::field<&Doc::artboards, schema::dflt, project::RawList<Board>>("artboards")};
+                                  schema::field<&Doc::artboards, schema::dflt, document::RawList<Board>>("artboards")};
     return r.desc;
 }
 
@@ -55,7 +56,7 @@ const schema::RecordDesc& describe(schema::tag<RestlessDoc>) {
 
 }  // namespace testdoc
 
-using Project = project::BasicProject<testdoc::Doc>;
+using TestProject = project::BasicProject<testdoc::Doc>;
 
 TEST(ProjectContainer, ReadsEitherFormInAnyKeyOrder) {
     struct Case {
@@ -78,7 +79,7 @@ TEST(ProjectContainer, ReadsEitherFormInAnyKeyOrder) {
              {"7", "invalid type: integer `7`, expected struct Project at line 1 column 1"},
              {"{\"version\":7,\"doc\":{\"name\":\"a\"}} x", "trailing characters at line 1 column 34"},
          }) {
-        auto p = schema::from_text<Project>(c.text);
+        auto p = schema::from_text<TestProject>(c.text);
         if (c.error.empty()) {
             ASSERT_TRUE(p) << c.text << ": " << p.error();
             EXPECT_EQ(p->version, 7u);
@@ -91,7 +92,7 @@ TEST(ProjectContainer, ReadsEitherFormInAnyKeyOrder) {
 }
 
 TEST(ProjectContainer, SvgSourcesAreWrittenInKeyOrderAndOnlyWhenPresent) {
-    Project p;
+    TestProject p;
     p.version = 3;
     p.doc.name = "n";
     EXPECT_EQ(schema::to_text(p), "{\"version\":3,\"doc\":{\"name\":\"n\",\"artboards\":[]}}");
@@ -101,18 +102,18 @@ TEST(ProjectContainer, SvgSourcesAreWrittenInKeyOrderAndOnlyWhenPresent) {
     EXPECT_EQ(text,
               "{\"version\":3,\"doc\":{\"name\":\"n\",\"artboards\":[]},\"svg_sources\":{\"a\":\"<svg id=\\\"a\\\"/>\","
               "\"b\":\"<svg/>\"}}");
-    auto back = schema::from_text<Project>(text);
+    auto back = schema::from_text<TestProject>(text);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->svg_sources.size(), 2u);
     EXPECT_EQ(*back->svg_sources.at("a"), "<svg id=\"a\"/>");
     // A key given twice inside the map keeps the later text.
-    auto twice = schema::from_text<Project>("{\"version\":1,\"doc\":{\"name\":\"\"},\"svg_sources\":{\"k\":\"1\",\"k\":\"2\"}}");
+    auto twice = schema::from_text<TestProject>("{\"version\":1,\"doc\":{\"name\":\"\"},\"svg_sources\":{\"k\":\"1\",\"k\":\"2\"}}");
     ASSERT_TRUE(twice);
     EXPECT_EQ(*twice->svg_sources.at("k"), "2");
 }
 
 TEST(ProjectContainer, TwoPassEncodingFillsABudgetedBufferExactly) {
-    Project p;
+    TestProject p;
     p.version = 9;
     p.doc.name = std::string("esc\"aped\x01", 9);
     p.doc.artboards = {{1, "A", 1e13f}, {2, "B", 1.5e-7f}};
@@ -163,5 +164,26 @@ TEST(RawArtboards, CountOrList) {
     if (PixelBudget::global()->snapshot().budget < 4294967295ull * sizeof(testdoc::Board)) {
         ASSERT_FALSE(huge);
         EXPECT_EQ(huge.error().substr(0, 35), "This operation needs an estimated 1");
+    }
+}
+
+TEST(NativeProject, DocumentsRoundTripAndReadTheOldArtboardCount) {
+    Project p;
+    p.version = 1;
+    p.doc = Document::create("Poster", false, 2, false, 800, 600, 72, false);
+    std::string text = schema::to_text(p);
+    auto back = schema::from_text<Project>(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->doc, p.doc);
+    EXPECT_EQ(schema::to_text(*back), text);
+
+    // An old file that stored a count of artboards reads as that many blank artboards.
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree);
+    tree->as_object().at("doc").as_object().at("artboards") = json::Value::u64(3);
+    for (const auto& r : {schema::from_text<Project>(tree->to_text()), schema::from_value<Project>(*tree)}) {
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_EQ(r->doc.artboards.size(), 3u);
+        EXPECT_EQ(r->doc.artboards[2], Artboard{});
     }
 }

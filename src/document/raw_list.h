@@ -9,7 +9,7 @@
 #include "json/content.h"
 #include "resources/memory_lease.h"
 
-namespace tsr::project {
+namespace tsr::document {
 
 // Charges `bytes` of blank records to the pixel budget while they are made, so an absurd
 // count is refused with the budget's message instead of exhausting memory.
@@ -36,4 +36,4 @@ struct RawList {
     static bool write(json::Emitter& e, const std::vector<T>& v) { return schema::Codec<std::vector<T>>::write(e, v); }
 };
 
-}  // namespace tsr::project
+}  // namespace tsr::document
