@@ -70,10 +70,38 @@ PixelBudget::PixelBudget(Options options)
 
 PixelBudget::~PixelBudget() = default;
 
+namespace {
+
+struct GlobalSetup {
+    std::mutex mutex;
+    bool created = false;
+    PixelBudget::Options options;
+};
+
+GlobalSetup& global_setup() {
+    static GlobalSetup* const setup = new GlobalSetup();
+    return *setup;
+}
+
+}  // namespace
+
 std::shared_ptr<PixelBudget> PixelBudget::global() {
     // Leaked on purpose: leases may outlive every static destructor.
-    static const auto* const instance = new std::shared_ptr<PixelBudget>(create({}));
+    static const auto* const instance = [] {
+        GlobalSetup& setup = global_setup();
+        std::lock_guard guard(setup.mutex);
+        setup.created = true;
+        return new std::shared_ptr<PixelBudget>(create(std::move(setup.options)));
+    }();
     return *instance;
+}
+
+bool PixelBudget::configure_global(Options options) {
+    GlobalSetup& setup = global_setup();
+    std::lock_guard guard(setup.mutex);
+    if (setup.created) return false;
+    setup.options = std::move(options);
+    return true;
 }
 
 std::shared_ptr<PixelBudget> PixelBudget::create(Options options) {

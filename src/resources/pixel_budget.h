@@ -45,6 +45,9 @@ public:
 
     // Created on first use, never destroyed.
     static std::shared_ptr<PixelBudget> global();
+    // Fixes the options of the process-wide budget before its first use, e.g. a small fixed size
+    // for a test program; false (and no effect) once it exists.
+    static bool configure_global(Options options);
     // A separate budget, e.g. of a chosen size for tests.
     static std::shared_ptr<PixelBudget> create(Options options);
 

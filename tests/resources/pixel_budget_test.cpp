@@ -112,6 +112,11 @@ TEST(PixelBudgetGlobal, OneInstanceForEveryThread) {
     const std::uint64_t size = first->snapshot().budget;
     EXPECT_GE(size, 256 * kMiB);
     EXPECT_LE(size, 8192 * kMiB);
+    // Once the budget exists its options are fixed.
+    PixelBudget::Options options;
+    options.budget_bytes = 1 * kMiB;
+    EXPECT_FALSE(PixelBudget::configure_global(std::move(options)));
+    EXPECT_EQ(PixelBudget::global()->snapshot().budget, size);
 }
 
 TEST(PixelBudgetAdmit, RequestLargerThanBudgetNamesRoundedSizes) {
