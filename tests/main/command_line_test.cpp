@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main/command_line.h"
+
+using namespace tsr::main;
+
+namespace {
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+Outcome run_with(const std::vector<std::string>& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int status = run(args, out, err);
+    return {status, slurp(out), slurp(err)};
+}
+
+const std::string kSizeUsage = "use --shot SCENE --size WIDTHxHEIGHT (320\u20138192 \u00d7 240\u20138192)\n";
+const std::string kModsUsage = "use --shot SCENE --shot-modifiers ctrl, shift, alt, or a + combination\n";
+}  // namespace
+
+TEST(CommandLine, Modes) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_prefix, err;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{"--version"}, 0, "tessarine 0.6.8\n", ""},
+             {{"a", "-V"}, 0, "tessarine 0.6.8\n", ""},
+             {{"--list-shots", "--version"}, 0, "tessarine 0.6.8\n", ""},
+             {{"--list-shots"}, 0, "settings\tConfig, Update, About and Docs in one native dialog.\nabout\t", ""},
+             {{"--size", "800x600"}, 2, "", kSizeUsage},
+             {{"--shot", "about", "--size", "800X600"}, 2, "", kSizeUsage},
+             {{"--shot", "about", "--size", "319x600"}, 2, "", kSizeUsage},
+             {{"--shot", "about", "--size"}, 2, "", kSizeUsage},
+             {{"--size", "800x600", "--shot"}, 2, "", kSizeUsage},
+             {{"--shot", "about", "--shot-modifiers", "ctrl+"}, 2, "", kModsUsage},
+             {{"--shot", "about", "--shot-modifiers", "Ctrl"}, 2, "", kModsUsage},
+             {{"--shot", "about", "--shot-modifiers", ""}, 2, "", kModsUsage},
+             {{"--shot-modifiers", "ctrl"}, 2, "", kModsUsage},
+         }) {
+        Outcome r = run_with(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.out.substr(0, c.out_prefix.size()), c.out_prefix);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(CommandLine, SceneListHasThirtyThreeLines) {
+    Outcome r = run_with({"--list-shots"});
+    std::size_t lines = 0;
+    for (char ch : r.out) lines += ch == '\n';
+    EXPECT_EQ(lines, 33u);
+    EXPECT_NE(r.out.find("design\tDesign \u2014 move, scale, rotate. Phosphor well. "), std::string::npos);
+    EXPECT_EQ(r.out.find("cloud-review"), std::string::npos);
+}
+
+TEST(CommandLine, SizesAndModifiers) {
+    EXPECT_EQ(parse_size("8192x8192"), (std::pair<float, float>{8192, 8192}));
+    EXPECT_EQ(parse_size("320x240"), (std::pair<float, float>{320, 240}));
+    EXPECT_EQ(parse_size("+800x+600"), (std::pair<float, float>{800, 600}));
+    for (const char* bad : {"319x600", "800x239", "800X600", "800", "x600", "800x", "++800x600", "800x600x1", " 800x600"})
+        EXPECT_FALSE(parse_size(bad)) << bad;
+    Modifiers cs = *parse_modifiers("ctrl+shift");
+    EXPECT_TRUE(cs.ctrl && cs.command && cs.shift);
+    EXPECT_FALSE(cs.alt || cs.mac_cmd);
+    EXPECT_TRUE(parse_modifiers("alt+alt"));
+    for (const char* bad : {"", "+ctrl", "ctrl++shift", "ctrl+", "Ctrl", "cmd", "ctrl + shift"})
+        EXPECT_FALSE(parse_modifiers(bad)) << bad;
+}
+
+TEST(CommandLine, ValuesAndStartupFiles) {
+    EXPECT_EQ(value_of({"--out", "--shot", "x"}, "--shot"), "x");
+    EXPECT_EQ(value_of({"--out", "-weird"}, "--out"), "-weird");
+    EXPECT_FALSE(value_of({"a", "--shot"}, "--shot"));
+
+    auto dir = std::filesystem::temp_directory_path() / ("tsr-cli-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto a = (dir / "a.tsr").string(), session = (dir / "session").string();
+    std::ofstream(a) << "x";
+    std::ofstream(session) << "x";
+    auto files = collect_startup_paths({"", a, "-x", (dir / "missing").string(), dir.string() + "//session", "--out", a},
+                                       session);
+    EXPECT_EQ(files, (std::vector<std::string>{a, a}));
+    std::filesystem::remove_all(dir);
+}
