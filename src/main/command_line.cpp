@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "deep_color/cms.h"
 #include "shots/catalogue.h"
 
 namespace tsr::main {
@@ -81,6 +82,7 @@ std::vector<std::string> collect_startup_paths(const std::vector<std::string>& a
 }
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (has(args, "--color-runtime-check")) return cms::run_color_runtime_check(out, err);
     if (has(args, "--version") || has(args, "-V")) {
         std::fputs("tessarine 0.6.8\n", out);
         return 0;

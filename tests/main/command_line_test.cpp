@@ -45,6 +45,7 @@ TEST(CommandLine, Modes) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {{"--version"}, 0, "tessarine 0.6.8\n", ""},
+             {{"--version", "--color-runtime-check"}, 0, "Little CMS 2140 \u00b7 ", ""},
              {{"a", "-V"}, 0, "tessarine 0.6.8\n", ""},
              {{"--list-shots", "--version"}, 0, "tessarine 0.6.8\n", ""},
              {{"--list-shots"}, 0, "settings\tConfig, Update, About and Docs in one native dialog.\nabout\t", ""},
