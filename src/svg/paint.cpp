@@ -1,0 +1,173 @@
+#include "svg/paint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/shape.h"
+#include "svg/markup.h"
+#include "svg/sanitize.h"
+
+namespace tsr::svg {
+namespace {
+
+std::string_view spread_name(Spread s) {
+    switch (s) {
+        case Spread::Repeat: return "repeat";
+        case Spread::Reflect: return "reflect";
+        default: return "pad";
+    }
+}
+
+std::uint64_t content_hash(std::string_view text) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string hex16(std::uint64_t v) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string s(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) s[i] = hex[v & 15];
+    return s;
+}
+
+// Appends the sanitised definitions under `prefix` unless its marker is already there.
+void append_once(std::string& defs, std::string_view definitions, const std::string& prefix) {
+    const std::string marker = "<!--" + prefix + "defs-->";
+    if (defs.find(marker) != std::string::npos) return;
+    defs += marker;
+    if (auto clean = sanitize_fragment(definitions, prefix)) defs += *clean;
+}
+
+}  // namespace
+
+void normalize_stops(Gradient& g) {
+    auto& s = g.stops;
+    std::erase_if(s, [](const GradientStop& st) { return !std::isfinite(st.offset); });
+    for (auto& st : s) st.offset = std::clamp(st.offset, 0.0f, 1.0f);
+    std::stable_sort(s.begin(), s.end(), [](const GradientStop& a, const GradientStop& b) { return a.offset < b.offset; });
+    if (s.empty()) s.push_back({0, Rgba{0, 0, 0, 255}});
+    if (s.size() == 1) s.push_back({1, s.front().color});
+}
+
+std::string write_gradient_def(std::string& defs, std::uint64_t& counter, const Gradient& gradient,
+                               const Shape& shape, float /*padding*/) {
+    const std::uint64_t n = ++counter;
+    const std::string id = "g" + std::to_string(n);
+    Gradient g = gradient;
+    normalize_stops(g);
+    const Bounds b = shape.geom.bounds();
+    float w = std::max(0.0f, b.max.x - b.min.x), h = std::max(0.0f, b.max.y - b.min.y);
+    if (w < 0.001f) w = 0.001f;
+    if (h < 0.001f) h = 0.001f;
+    auto map = [&](std::array<float, 2> p) { return Pt{b.min.x + p[0] * w, b.min.y + p[1] * h}; };
+    const Pt F = map(g.from), T = map(g.to);
+    std::string element, geometry;
+    if (g.kind == GradientKind::Linear) {
+        element = "linearGradient";
+        geometry = "x1=\"" + num(F.x) + "\" y1=\"" + num(F.y) + "\" x2=\"" + num(T.x) + "\" y2=\"" + num(T.y) + "\"";
+    } else if (g.kind == GradientKind::Radial) {
+        element = "radialGradient";
+        if (!g.radial_axis && g.focal[0] == 0 && g.focal[1] == 0 && g.inner_radius == 0) {
+            const float r = std::max(0.001f, std::hypot(T.x - F.x, T.y - F.y));
+            geometry = "cx=\"" + num(F.x) + "\" cy=\"" + num(F.y) + "\" r=\"" + num(r) + "\"";
+        } else {
+            const Pt U{T.x - F.x, T.y - F.y};
+            const Pt V = g.radial_axis ? Pt{w * (*g.radial_axis)[0], h * (*g.radial_axis)[1]} : Pt{-U.y, U.x};
+            geometry = "cx=\"0\" cy=\"0\" r=\"1\" fx=\"" + num(g.focal[0]) + "\" fy=\"" + num(g.focal[1]) + "\" fr=\"" +
+                       num(g.inner_radius) + "\" gradientTransform=\"matrix(" +
+                       matrix_numbers({U.x, U.y, V.x, V.y, F.x, F.y}) + ")\"";
+        }
+    } else {
+        // Shape and Conic gradients need the gradient pixel renderer of the geometry module,
+        // which does not exist yet: the reference stays without a definition.
+        return "url(#" + id + ")";
+    }
+    defs += "<" + element + " id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" spreadMethod=\"" +
+            std::string(spread_name(g.spread)) + "\" " + geometry + ">";
+    for (const auto& st : g.stops) defs += "<stop offset=\"" + fixed(st.offset, 6) + "\" stop-color=\"" + stop_color(st.color) + "\"/>";
+    defs += "</" + element + ">\n";
+    return "url(#" + id + ")";
+}
+
+std::string fill_paint(std::string& defs, std::uint64_t& counter, const Fill& fill, const Shape& shape) {
+    return std::visit(
+        [&](const auto& f) -> std::string {
+            using T = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<T, SvgPattern>) {
+                const std::uint64_t n = ++counter;
+                return write_pattern_def(f, defs, "g" + std::to_string(n) + "-", shape.geom.bounds());
+            } else if constexpr (std::is_same_v<T, Gradient>) {
+                return write_gradient_def(defs, counter, f, shape, 0);
+            } else if constexpr (std::is_same_v<T, Fill::None>) {
+                return "none";
+            } else if constexpr (std::is_same_v<T, Rgba>) {
+                return solid_color(f);
+            } else if constexpr (std::is_same_v<T, Fill::Linear>) {
+                Gradient g;
+                g.kind = GradientKind::Linear;
+                g.stops = {{0, f.c0}, {1, f.c1}};
+                g.from = f.from;
+                g.to = f.to;
+                return write_gradient_def(defs, counter, g, shape, 0);
+            } else {
+                Gradient g;
+                g.kind = GradientKind::Radial;
+                g.stops = {{0, f.c0}, {1, f.c1}};
+                g.from = {0.5f, 0.5f};
+                const Bounds b = shape.geom.bounds();
+                const bool wide = (b.max.x - b.min.x) > (b.max.y - b.min.y);
+                g.to = wide ? std::array<float, 2>{0.5f, 1} : std::array<float, 2>{1, 0.5f};
+                return write_gradient_def(defs, counter, g, shape, 0);
+            }
+        },
+        fill.v);
+}
+
+std::optional<std::string> write_object_mask_def(std::string& defs, const Shape& shape) {
+    if (!shape.mask) return std::nullopt;
+    const Bounds b = shape.geom.bounds();
+    const float bw = std::max(1e-6f, b.max.x - b.min.x), bh = std::max(1e-6f, b.max.y - b.min.y);
+    const auto& m = *shape.mask;
+    if (m.width == 0 || m.height == 0) return std::nullopt;
+    const std::array<float, 6> t{bw / static_cast<float>(m.width), 0, 0, bh / static_cast<float>(m.height), b.min.x, b.min.y};
+    auto image = write_embedded_png(m, t);
+    if (!image || image->empty()) return std::nullopt;
+    const std::string id = "tsr-object-mask-" + std::to_string(shape.id);
+    defs += "<mask id=\"" + id + "\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" mask-type=\"luminance\" x=\"" +
+            num(b.min.x) + "\" y=\"" + num(b.min.y) + "\" width=\"" + num(std::max(0.0f, b.max.x - b.min.x)) +
+            "\" height=\"" + num(std::max(0.0f, b.max.y - b.min.y)) + "\">" + *image + "</mask>";
+    return id;
+}
+
+void insert_into_gradient_def(std::string& defs, std::size_t start, std::string_view markup, std::uint64_t n) {
+    if (markup.empty() || start > defs.size()) return;
+    const auto at = defs.find("id=\"g" + std::to_string(n) + "\"", start);
+    if (at == std::string::npos) return;
+    const auto l = defs.find("</linearGradient>", at), r = defs.find("</radialGradient>", at);
+    const auto close = std::min(l, r);
+    if (close == std::string::npos) return;
+    defs.insert(close, markup);
+}
+
+std::string write_pattern_def(const SvgPattern& pattern, std::string& defs, std::string_view prefix, const Bounds& box) {
+    const std::string& definitions = pattern.definitions.get();
+    const std::string inner = "tsr-pattern-" + hex16(content_hash(definitions)) + "-";
+    append_once(defs, definitions, inner);
+    const float w = std::max(0.001f, box.max.x - box.min.x), h = std::max(0.001f, box.max.y - box.min.y);
+    const auto& t = pattern.transform;
+    // Box mapping first in document space, then the pattern's own transform inside the box.
+    const std::array<float, 6> m{w * t[0], h * t[1], w * t[2], h * t[3], w * t[4] + box.min.x, h * t[5] + box.min.y};
+    const std::string id = std::string(prefix) + "paint";
+    defs += "<pattern id=\"" + escape_attribute(id) + "\" href=\"#" + escape_attribute(inner + pattern.id) +
+            "\" patternTransform=\"matrix(" + matrix_numbers(m) + ")\"/>\n";
+    return "url(#" + id + ")";
+}
+
+std::string write_graph_definitions(std::string& defs, const SvgFilterGraph& graph) {
+    const std::string prefix = "tsr-resource-" + hex16(content_hash(graph.definitions.get())) + "-";
+    append_once(defs, graph.definitions.get(), prefix);
+    return prefix;
+}
+
+}  // namespace tsr::svg

@@ -1,0 +1,38 @@
+#pragma once
+// Paint servers and mask definitions that shapes refer to.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document/style.h"
+#include "document/svg_filter_graph.h"
+#include "geom/primitives.h"
+
+namespace tsr {
+struct Shape;
+}
+
+namespace tsr::svg {
+
+// Appends "g{n}" (n = ++counter) and returns "url(#g{n})"; `padding` only widens
+// rendered Shape and Conic gradients.
+std::string write_gradient_def(std::string& defs, std::uint64_t& counter, const Gradient& gradient,
+                               const Shape& shape, float padding);
+std::string fill_paint(std::string& defs, std::uint64_t& counter, const Fill& fill, const Shape& shape);
+// "tsr-object-mask-{id}" for a shape with a pixel mask.
+std::optional<std::string> write_object_mask_def(std::string& defs, const Shape& shape);
+void insert_into_gradient_def(std::string& defs, std::size_t start, std::string_view markup, std::uint64_t n);
+
+// The pattern's sanitised definitions (once per content) and a pattern element "{prefix}paint"
+// mapped into the box; returns "url(#{prefix}paint)".
+std::string write_pattern_def(const SvgPattern& pattern, std::string& defs, std::string_view prefix,
+                              const Bounds& box);
+// The graph's sanitised definitions with their ids prefixed, once per content; returns the prefix.
+std::string write_graph_definitions(std::string& defs, const SvgFilterGraph& graph);
+
+// Offsets dropped when not finite, clamped, sorted; at least two stops.
+void normalize_stops(Gradient& gradient);
+
+}  // namespace tsr::svg

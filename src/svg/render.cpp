@@ -1,0 +1,836 @@
+#include "svg/render.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <map>
+
+#include "document/style.h"
+#include "encoding/base64.h"
+#include "raster/draw.h"
+#include "svg/markup.h"
+#include "svg/paint.h"
+#include "svg/path_data.h"
+#include "xml/xml.h"
+
+namespace tsr::svg {
+
+class RenderTree {
+public:
+    std::string text;
+    std::optional<xml::Document> doc;
+    std::map<std::string, xml::NodeId, std::less<>> ids;
+    raster::Point size;
+    raster::Transform view;  // viewBox to the width × height viewport
+    ParseOptions options;
+};
+
+namespace {
+
+using raster::Transform;
+
+// ---- small parsers ----
+
+void skip_sep(std::string_view s, std::size_t& i) {
+    while (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == ',')) ++i;
+}
+
+std::optional<float> read_number(std::string_view s, std::size_t& i) {
+    skip_sep(s, i);
+    if (i >= s.size()) return std::nullopt;
+    const char* b = s.data() + i;
+    if (*b == '+') ++b;
+    float v = 0;
+    auto r = std::from_chars(b, s.data() + s.size(), v);
+    if (r.ec != std::errc{}) return std::nullopt;
+    i = static_cast<std::size_t>(r.ptr - s.data());
+    return v;
+}
+
+float parse_length(std::string_view s, float fallback) {
+    std::size_t i = 0;
+    auto v = read_number(s, i);
+    if (!v) return fallback;
+    if (i < s.size() && s[i] == '%') return fallback;  // percentages of the viewport are not used by our output
+    return *v;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+Transform parse_transform(std::string_view s) {
+    Transform t;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        skip_sep(s, i);
+        std::size_t name_start = i;
+        while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+        std::string_view name = s.substr(name_start, i - name_start);
+        skip_sep(s, i);
+        if (name.empty() || i >= s.size() || s[i] != '(') break;
+        ++i;
+        std::vector<float> a;
+        while (auto v = read_number(s, i)) a.push_back(*v);
+        skip_sep(s, i);
+        if (i < s.size() && s[i] == ')') ++i;
+        Transform m;
+        if (name == "matrix" && a.size() == 6) m = {a[0], a[2], a[1], a[3], a[4], a[5]};
+        else if (name == "translate" && !a.empty()) m = Transform::translate(a[0], a.size() > 1 ? a[1] : 0);
+        else if (name == "scale" && !a.empty()) m = Transform::scale(a[0], a.size() > 1 ? a[1] : a[0]);
+        else if (name == "rotate" && !a.empty()) {
+            const float r = a[0] * 3.14159265358979f / 180.0f;
+            const float cx = a.size() > 2 ? a[1] : 0, cy = a.size() > 2 ? a[2] : 0;
+            const float c = std::cos(r), sn = std::sin(r);
+            m = {c, -sn, sn, c, cx - c * cx + sn * cy, cy - sn * cx - c * cy};
+        } else if (name == "skewX" && !a.empty()) m = {1, std::tan(a[0] * 3.14159265358979f / 180.0f), 0, 1, 0, 0};
+        else if (name == "skewY" && !a.empty()) m = {1, 0, std::tan(a[0] * 3.14159265358979f / 180.0f), 1, 0, 0};
+        t = t * m;
+    }
+    return t;
+}
+
+// An elliptical arc as cubic pieces of at most a quarter turn (SVG's endpoint parameterisation).
+void arc_to(raster::PathBuilder& b, float x0, float y0, float rx, float ry, float angle_deg, bool large, bool sweep,
+            float x, float y) {
+    if (x0 == x && y0 == y) return;
+    rx = std::fabs(rx), ry = std::fabs(ry);
+    if (rx == 0 || ry == 0) {
+        b.line_to(x, y);
+        return;
+    }
+    const double phi = angle_deg * 3.14159265358979323846 / 180.0, cp = std::cos(phi), sp = std::sin(phi);
+    const double dx = (x0 - x) / 2.0, dy = (y0 - y) / 2.0;
+    const double x1 = cp * dx + sp * dy, y1 = -sp * dx + cp * dy;
+    double Rx = rx, Ry = ry;
+    const double lambda = x1 * x1 / (Rx * Rx) + y1 * y1 / (Ry * Ry);
+    if (lambda > 1) Rx *= std::sqrt(lambda), Ry *= std::sqrt(lambda);
+    const double num = Rx * Rx * Ry * Ry - Rx * Rx * y1 * y1 - Ry * Ry * x1 * x1;
+    const double den = Rx * Rx * y1 * y1 + Ry * Ry * x1 * x1;
+    double k = den > 0 ? std::sqrt(std::max(0.0, num / den)) : 0;
+    if (large == sweep) k = -k;
+    const double cx1 = k * Rx * y1 / Ry, cy1 = -k * Ry * x1 / Rx;
+    const double cx = cp * cx1 - sp * cy1 + (x0 + x) / 2.0, cy = sp * cx1 + cp * cy1 + (y0 + y) / 2.0;
+    auto angle = [](double ux, double uy, double vx, double vy) {
+        return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    };
+    const double t1 = angle(1, 0, (x1 - cx1) / Rx, (y1 - cy1) / Ry);
+    double dt = angle((x1 - cx1) / Rx, (y1 - cy1) / Ry, (-x1 - cx1) / Rx, (-y1 - cy1) / Ry);
+    if (!sweep && dt > 0) dt -= 2 * 3.14159265358979323846;
+    if (sweep && dt < 0) dt += 2 * 3.14159265358979323846;
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(dt) / (3.14159265358979323846 / 2) - 1e-9)));
+    const double step = dt / pieces, h = 4.0 / 3.0 * std::tan(step / 4);
+    auto pt = [&](double t, double ox, double oy) {
+        const double ex = Rx * std::cos(t) + ox, ey = Ry * std::sin(t) + oy;
+        return std::pair{static_cast<float>(cp * ex - sp * ey + cx), static_cast<float>(sp * ex + cp * ey + cy)};
+    };
+    double t = t1;
+    for (int i = 0; i < pieces; ++i) {
+        const double ta = t, tb = t + step;
+        // Control points: the end points pushed along their tangents by h.
+        const double ax = Rx * (std::cos(ta) - h * std::sin(ta)), ay = Ry * (std::sin(ta) + h * std::cos(ta));
+        const double bx = Rx * (std::cos(tb) + h * std::sin(tb)), by = Ry * (std::sin(tb) - h * std::cos(tb));
+        const float p1x = static_cast<float>(cp * ax - sp * ay + cx), p1y = static_cast<float>(sp * ax + cp * ay + cy);
+        const float p2x = static_cast<float>(cp * bx - sp * by + cx), p2y = static_cast<float>(sp * bx + cp * by + cy);
+        const auto end = i + 1 == pieces ? std::pair{x, y} : pt(tb, 0, 0);
+        b.cubic_to(p1x, p1y, p2x, p2y, end.first, end.second);
+        t = tb;
+    }
+}
+
+std::optional<raster::Path> parse_path(std::string_view d) {
+    raster::PathBuilder b;
+    std::size_t i = 0;
+    char cmd = 0;
+    float x = 0, y = 0, sx = 0, sy = 0, lcx = 0, lcy = 0;
+    char last = 0;
+    while (true) {
+        skip_sep(d, i);
+        if (i >= d.size()) break;
+        if (std::isalpha(static_cast<unsigned char>(d[i]))) cmd = d[i++];
+        else if (!cmd) return std::nullopt;
+        const bool rel = std::islower(static_cast<unsigned char>(cmd));
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd)));
+        auto n = [&]() { return read_number(d, i); };
+        if (c == 'Z') {
+            b.close();
+            x = sx, y = sy;
+            last = 'Z';
+            cmd = 0;
+            continue;
+        }
+        if (c == 'M' || c == 'L' || c == 'T') {
+            auto px = n(), py = n();
+            if (!px || !py) break;
+            float nx = *px + (rel ? x : 0), ny = *py + (rel ? y : 0);
+            if (c == 'M') {
+                b.move_to(nx, ny), sx = nx, sy = ny;
+                cmd = rel ? 'l' : 'L';
+            } else if (c == 'T') {
+                const float qx = last == 'Q' || last == 'T' ? 2 * x - lcx : x, qy = last == 'Q' || last == 'T' ? 2 * y - lcy : y;
+                b.quad_to(qx, qy, nx, ny), lcx = qx, lcy = qy;
+            } else {
+                b.line_to(nx, ny);
+            }
+            x = nx, y = ny;
+        } else if (c == 'H' || c == 'V') {
+            auto v = n();
+            if (!v) break;
+            if (c == 'H') x = *v + (rel ? x : 0);
+            else y = *v + (rel ? y : 0);
+            b.line_to(x, y);
+        } else if (c == 'C' || c == 'S') {
+            float x1, y1;
+            if (c == 'C') {
+                auto a = n(), bb = n();
+                if (!a || !bb) break;
+                x1 = *a + (rel ? x : 0), y1 = *bb + (rel ? y : 0);
+            } else {
+                x1 = last == 'C' || last == 'S' ? 2 * x - lcx : x, y1 = last == 'C' || last == 'S' ? 2 * y - lcy : y;
+            }
+            auto x2 = n(), y2 = n(), ex = n(), ey = n();
+            if (!x2 || !y2 || !ex || !ey) break;
+            const float cx2 = *x2 + (rel ? x : 0), cy2 = *y2 + (rel ? y : 0);
+            const float nx = *ex + (rel ? x : 0), ny = *ey + (rel ? y : 0);
+            b.cubic_to(x1, y1, cx2, cy2, nx, ny);
+            lcx = cx2, lcy = cy2, x = nx, y = ny;
+        } else if (c == 'Q') {
+            auto a = n(), bb = n(), ex = n(), ey = n();
+            if (!a || !bb || !ex || !ey) break;
+            const float qx = *a + (rel ? x : 0), qy = *bb + (rel ? y : 0);
+            const float nx = *ex + (rel ? x : 0), ny = *ey + (rel ? y : 0);
+            b.quad_to(qx, qy, nx, ny);
+            lcx = qx, lcy = qy, x = nx, y = ny;
+        } else if (c == 'A') {
+            float v[7];
+            bool ok = true;
+            for (float& f : v) {
+                auto r = n();
+                if (!r) { ok = false; break; }
+                f = *r;
+            }
+            if (!ok) break;
+            const float nx = v[5] + (rel ? x : 0), ny = v[6] + (rel ? y : 0);
+            arc_to(b, x, y, v[0], v[1], v[2], v[3] != 0, v[4] != 0, nx, ny);
+            x = nx, y = ny;
+        } else {
+            break;
+        }
+        last = c;
+    }
+    return std::move(b).finish();
+}
+
+std::optional<raster::Color> parse_color(std::string_view v) {
+    v = trim(v);
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (v.starts_with("#")) {
+        if (v.size() == 7) {
+            int d[6];
+            for (int k = 0; k < 6; ++k)
+                if ((d[k] = hex(v[1 + k])) < 0) return std::nullopt;
+            return raster::Color::from_rgba8(d[0] * 16 + d[1], d[2] * 16 + d[3], d[4] * 16 + d[5], 255);
+        }
+        if (v.size() == 4) {
+            int d[3];
+            for (int k = 0; k < 3; ++k)
+                if ((d[k] = hex(v[1 + k])) < 0) return std::nullopt;
+            return raster::Color::from_rgba8(d[0] * 17, d[1] * 17, d[2] * 17, 255);
+        }
+        return std::nullopt;
+    }
+    if (v.starts_with("rgb")) {
+        std::size_t i = v.find('(');
+        if (i == std::string_view::npos) return std::nullopt;
+        ++i;
+        auto r = read_number(v, i), g = read_number(v, i), b = read_number(v, i);
+        auto a = read_number(v, i);
+        if (!r || !g || !b) return std::nullopt;
+        return raster::Color{*r / 255, *g / 255, *b / 255, a ? std::clamp(*a, 0.0f, 1.0f) : 1.0f};
+    }
+    static const std::pair<std::string_view, raster::Color> named[] = {
+        {"black", {0, 0, 0, 1}}, {"white", {1, 1, 1, 1}}, {"red", {1, 0, 0, 1}}, {"lime", {0, 1, 0, 1}},
+        {"green", {0, 128 / 255.0f, 0, 1}}, {"blue", {0, 0, 1, 1}}, {"transparent", {0, 0, 0, 0}},
+        {"currentColor", {0, 0, 0, 1}}};
+    for (const auto& [n, c] : named)
+        if (v == n) return c;
+    return std::nullopt;
+}
+
+// ---- presentation attributes ----
+
+struct Style {
+    std::string fill = "black";
+    float fill_opacity = 1;
+    bool evenodd = false;
+    std::string stroke = "none";
+    float stroke_width = 1;
+    float stroke_opacity = 1;
+    raster::LineCap cap = raster::LineCap::Butt;
+    raster::LineJoin join = raster::LineJoin::Miter;
+    float miter = 4;
+    std::vector<float> dash;
+    float dash_offset = 0;
+    bool visible = true;
+};
+
+struct Own {  // not inherited
+    float opacity = 1;
+    raster::BlendMode blend = raster::BlendMode::Normal;
+    std::string mask, clip, filter;
+    bool display = true;
+};
+
+raster::BlendMode blend_of(std::string_view v) {
+    for (int k = 0; k < 16; ++k)
+        if (blend_keyword(static_cast<BlendMode>(k)) == v) return static_cast<raster::BlendMode>(k);
+    return raster::BlendMode::Normal;
+}
+
+std::string url_id(std::string_view v) {
+    v = trim(v);
+    if (!v.starts_with("url(")) return {};
+    v.remove_prefix(4);
+    v = trim(v);
+    if (!v.empty() && (v.front() == '\'' || v.front() == '"')) v.remove_prefix(1);
+    if (!v.starts_with("#")) return {};
+    v.remove_prefix(1);
+    const auto e = v.find_first_of(")'\" ");
+    return std::string(v.substr(0, e));
+}
+
+void apply_property(std::string_view name, std::string_view value, Style& s, Own& o) {
+    value = trim(value);
+    if (name == "fill") s.fill = value;
+    else if (name == "fill-opacity") s.fill_opacity = std::clamp(parse_length(value, 1), 0.0f, 1.0f);
+    else if (name == "fill-rule") s.evenodd = value == "evenodd";
+    else if (name == "stroke") s.stroke = value;
+    else if (name == "stroke-width") s.stroke_width = parse_length(value, 1);
+    else if (name == "stroke-opacity") s.stroke_opacity = std::clamp(parse_length(value, 1), 0.0f, 1.0f);
+    else if (name == "stroke-linecap") s.cap = value == "round" ? raster::LineCap::Round : value == "square" ? raster::LineCap::Square : raster::LineCap::Butt;
+    else if (name == "stroke-linejoin") s.join = value == "round" ? raster::LineJoin::Round : value == "bevel" ? raster::LineJoin::Bevel : raster::LineJoin::Miter;
+    else if (name == "stroke-miterlimit") s.miter = parse_length(value, 4);
+    else if (name == "stroke-dasharray") {
+        s.dash.clear();
+        std::size_t i = 0;
+        while (auto v = read_number(value, i)) s.dash.push_back(*v);
+    } else if (name == "stroke-dashoffset") s.dash_offset = parse_length(value, 0);
+    else if (name == "visibility") s.visible = value == "visible" || value == "inherit" ? true : value != "hidden" && value != "collapse";
+    else if (name == "opacity") o.opacity = std::clamp(parse_length(value, 1), 0.0f, 1.0f);
+    else if (name == "mix-blend-mode") o.blend = blend_of(value);
+    else if (name == "mask") o.mask = url_id(value);
+    else if (name == "clip-path") o.clip = url_id(value);
+    else if (name == "filter") o.filter = value;
+    else if (name == "display") o.display = value != "none";
+}
+
+void read_presentation(const xml::Node& n, Style& s, Own& o) {
+    for (const xml::Attribute a : n.attributes())
+        if (a.namespace_uri().empty()) apply_property(a.local_name(), a.value(), s, o);
+    if (auto st = n.attribute("style")) {
+        std::string_view rest = *st;
+        while (!rest.empty()) {
+            const auto semi = rest.find(';');
+            std::string_view decl = rest.substr(0, semi);
+            rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+            const auto colon = decl.find(':');
+            if (colon == std::string_view::npos) continue;
+            apply_property(trim(decl.substr(0, colon)), decl.substr(colon + 1), s, o);
+        }
+    }
+}
+
+float attr_num(const xml::Node& n, std::string_view name, float fallback = 0) {
+    auto v = n.attribute(name);
+    return v ? parse_length(*v, fallback) : fallback;
+}
+
+std::optional<std::string_view> href_of(const xml::Node& n) {
+    if (auto h = n.attribute("href")) return h;
+    return n.attribute("http://www.w3.org/1999/xlink", "href");
+}
+
+// ---- images ----
+
+}  // namespace
+
+std::optional<raster::Pixmap> decode_png_pixmap(std::span<const std::uint8_t> bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+    image.format = PNG_FORMAT_RGBA;
+    if (std::uint64_t{image.width} * image.height > (1u << 26)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    // Decoded straight into the budget-charged pixmap, then premultiplied in place.
+    auto pm = raster::Pixmap::create(image.width, image.height);
+    if (!pm) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    auto out = pm->data_mut();
+    if (out.size() != PNG_IMAGE_SIZE(image) || !png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+        const unsigned a = out[i + 3];
+        for (int k = 0; k < 3; ++k) out[i + k] = static_cast<std::uint8_t>((out[i + k] * a + 127) / 255);
+    }
+    return std::move(*pm);
+}
+
+namespace {
+
+// ---- the renderer ----
+
+struct Renderer {
+    const RenderTree& tree;
+    int depth = 0;
+    Transform ctm_for_paint;
+    std::deque<raster::Pixmap> tiles;  // pattern tiles outlive the draws that borrow them
+
+    xml::Node find(std::string_view id) const {
+        auto it = tree.ids.find(id);
+        return it == tree.ids.end() ? xml::Node() : tree.doc->node(it->second);
+    }
+
+    std::optional<raster::Shader> paint_shader(std::string_view value, float opacity, const raster::Path& path) {
+        value = trim(value);
+        if (value.empty() || value == "none") return std::nullopt;
+        if (value.starts_with("url(")) {
+            xml::Node g = find(url_id(value));
+            if (!g) return std::nullopt;
+            if (g.local_name() == "pattern") return pattern_shader(g, opacity, path, ctm_for_paint);
+            return gradient_shader(g, opacity, path);
+        }
+        auto c = parse_color(value);
+        if (!c) return std::nullopt;
+        c->a *= opacity;
+        return raster::Shader::solid(*c);
+    }
+
+    // The first attribute found along the pattern's href chain.
+    std::optional<std::string_view> pattern_attr(xml::Node p, std::string_view name) {
+        for (int k = 0; k < 8 && p; ++k) {
+            if (auto v = p.attribute(name)) return v;
+            auto h = href_of(p);
+            p = h && h->starts_with("#") ? find(h->substr(1)) : xml::Node();
+        }
+        return std::nullopt;
+    }
+
+    std::optional<raster::Shader> pattern_shader(xml::Node p, float opacity, const raster::Path& path, const Transform& ctm) {
+        xml::Node content = p;
+        for (int k = 0; k < 8 && content; ++k) {
+            bool has_child = false;
+            for (xml::Node c : content.children()) has_child = has_child || c.is_element();
+            if (has_child) break;
+            auto h = href_of(content);
+            content = h && h->starts_with("#") ? find(h->substr(1)) : xml::Node();
+        }
+        if (!content || depth > 16) return std::nullopt;
+        auto num_attr = [&](std::string_view n, float d) {
+            auto v = pattern_attr(p, n);
+            return v ? parse_length(*v, d) : d;
+        };
+        float x = num_attr("x", 0), y = num_attr("y", 0), w = num_attr("width", 0), h = num_attr("height", 0);
+        const auto& b = path.bounds();
+        if (pattern_attr(p, "patternUnits").value_or("objectBoundingBox") == "objectBoundingBox") {
+            x = b.left() + x * b.width(), y = b.top() + y * b.height(), w *= b.width(), h *= b.height();
+        }
+        if (!(w > 0) || !(h > 0)) return std::nullopt;
+        Transform content_t;
+        if (pattern_attr(p, "patternContentUnits").value_or("userSpaceOnUse") == "objectBoundingBox")
+            content_t = Transform{b.width(), 0, 0, b.height(), b.left(), b.top()};
+        const Transform pt = parse_transform(pattern_attr(p, "patternTransform").value_or(""));
+        const Transform dev = ctm * pt;
+        // One tile pixel per device pixel along each axis, so an axis-aligned pattern stays crisp.
+        const float scale_x = std::clamp(std::hypot(dev.sx, dev.ky), 0.01f, 64.0f);
+        const float scale_y = std::clamp(std::hypot(dev.kx, dev.sy), 0.01f, 64.0f);
+        const float pw = std::min(std::round(w * scale_x), 2048.0f), ph = std::min(std::round(h * scale_y), 2048.0f);
+        auto tile = raster::Pixmap::create(static_cast<std::uint32_t>(std::max(pw, 1.0f)), static_cast<std::uint32_t>(std::max(ph, 1.0f)));
+        if (!tile) return std::nullopt;
+        const float sx = tile->width() / w, sy = tile->height() / h;
+        Style s;
+        ++depth;
+        render_children(*tile, content, s, Transform{sx, 0, 0, sy, -x * sx, -y * sy} * content_t);
+        --depth;
+        tiles.push_back(std::move(*tile));
+        return raster::Shader::pattern(tiles.back(), raster::SpreadMode::Repeat, raster::FilterQuality::Bilinear, opacity,
+                                       pt * Transform::translate(x, y) * Transform::scale(1 / sx, 1 / sy));
+    }
+
+    std::optional<raster::Shader> gradient_shader(xml::Node g, float opacity, const raster::Path& path) {
+        const auto name = g.local_name();
+        if (name != "linearGradient" && name != "radialGradient") return std::nullopt;
+        std::vector<raster::GradientStop> stops;
+        xml::Node with_stops = g;
+        for (int k = 0; k < 8 && with_stops; ++k) {
+            for (xml::Node c : with_stops.children())
+                if (c.is_element() && c.local_name() == "stop") {
+                    Style s;
+                    Own o;
+                    auto col = parse_color(c.attribute("stop-color").value_or("black")).value_or(raster::Color{});
+                    float so = c.attribute("stop-opacity") ? parse_length(*c.attribute("stop-opacity"), 1) : 1;
+                    if (auto st = c.attribute("style")) {
+                        (void)s, (void)o;
+                    }
+                    col.a *= std::clamp(so, 0.0f, 1.0f) * opacity;
+                    std::size_t i = 0;
+                    auto off = c.attribute("offset");
+                    float ov = off ? read_number(*off, i).value_or(0) : 0;
+                    if (off && i < off->size() && (*off)[i] == '%') ov /= 100;
+                    stops.push_back({ov, col});
+                }
+            if (!stops.empty()) break;
+            auto h = href_of(with_stops);
+            with_stops = h && h->starts_with("#") ? find(h->substr(1)) : xml::Node();
+        }
+        if (stops.empty()) return std::nullopt;
+        const auto spread_v = g.attribute("spreadMethod").value_or("pad");
+        const auto spread = spread_v == "repeat" ? raster::SpreadMode::Repeat
+                            : spread_v == "reflect" ? raster::SpreadMode::Reflect : raster::SpreadMode::Pad;
+        Transform t = parse_transform(g.attribute("gradientTransform").value_or(""));
+        if (g.attribute("gradientUnits").value_or("objectBoundingBox") == "objectBoundingBox") {
+            const auto& b = path.bounds();
+            t = Transform{b.width(), 0, 0, b.height(), b.left(), b.top()} * t;
+        }
+        if (name == "linearGradient") {
+            raster::Point p0{attr_num(g, "x1", 0), attr_num(g, "y1", 0)}, p1{attr_num(g, "x2", 1), attr_num(g, "y2", 0)};
+            if (p0 == p1) return raster::Shader::solid(stops.back().color);
+            return raster::Shader::linear_gradient(p0, p1, std::move(stops), spread, t);
+        }
+        const float cx = attr_num(g, "cx", 0.5f), cy = attr_num(g, "cy", 0.5f), r = attr_num(g, "r", 0.5f);
+        const float fx = attr_num(g, "fx", cx), fy = attr_num(g, "fy", cy), fr = attr_num(g, "fr", 0);
+        if (!(r > 0)) return raster::Shader::solid(stops.back().color);
+        return raster::Shader::radial_gradient({fx, fy}, fr, {cx, cy}, r, std::move(stops), spread, t);
+    }
+
+    void draw_shape(raster::Pixmap& target, const raster::Path& path, const Style& s, const Transform& ctm,
+                    const raster::Mask* mask) {
+        if (!s.visible) return;
+        ctm_for_paint = ctm;
+        if (auto sh = paint_shader(s.fill, s.fill_opacity, path)) {
+            raster::Paint p{*sh, raster::BlendMode::Normal, true};
+            raster::fill_path(target, path, p, s.evenodd ? raster::FillRule::EvenOdd : raster::FillRule::NonZero, ctm, mask);
+        }
+        if (s.stroke_width > 0)
+            if (auto sh = paint_shader(s.stroke, s.stroke_opacity, path)) {
+                raster::Stroke st;
+                st.width = s.stroke_width;
+                st.cap = s.cap;
+                st.join = s.join;
+                st.miter_limit = s.miter;
+                if (!s.dash.empty()) st.dash = raster::StrokeDash::create(s.dash, s.dash_offset);
+                raster::stroke_path(target, path, raster::Paint{*sh, raster::BlendMode::Normal, true}, st, ctm, mask);
+            }
+    }
+
+    std::optional<raster::Path> element_path(const xml::Node& n) {
+        const auto name = n.local_name();
+        raster::PathBuilder b;
+        if (name == "rect") {
+            auto r = raster::Rect::from_xywh(attr_num(n, "x"), attr_num(n, "y"), attr_num(n, "width"), attr_num(n, "height"));
+            if (!r || r->is_empty()) return std::nullopt;
+            b.push_rect(*r);
+        } else if (name == "ellipse" || name == "circle") {
+            const float cx = attr_num(n, "cx"), cy = attr_num(n, "cy");
+            const float rx = name == "circle" ? attr_num(n, "r") : attr_num(n, "rx");
+            const float ry = name == "circle" ? rx : attr_num(n, "ry");
+            auto r = raster::Rect::from_ltrb(cx - rx, cy - ry, cx + rx, cy + ry);
+            if (!r || r->is_empty()) return std::nullopt;
+            b.push_oval(*r);
+        } else if (name == "path") {
+            return parse_path(n.attribute("d").value_or(""));
+        } else if (name == "line") {
+            b.move_to(attr_num(n, "x1"), attr_num(n, "y1"));
+            b.line_to(attr_num(n, "x2"), attr_num(n, "y2"));
+        } else if (name == "polygon" || name == "polyline") {
+            std::string_view pts = n.attribute("points").value_or("");
+            std::size_t i = 0;
+            bool first = true;
+            while (true) {
+                auto x = read_number(pts, i), y = read_number(pts, i);
+                if (!x || !y) break;
+                if (first) b.move_to(*x, *y), first = false;
+                else b.line_to(*x, *y);
+            }
+            if (name == "polygon") b.close();
+        } else {
+            return std::nullopt;
+        }
+        return std::move(b).finish();
+    }
+
+    // Coverage of a clipPath's children in target pixels.
+    std::optional<raster::Mask> clip_mask(xml::Node clip, const Transform& ctm, const raster::Pixmap& target) {
+        auto created = raster::Mask::create(target.width(), target.height());
+        if (!created) return std::nullopt;
+        std::optional<raster::Mask> m(std::move(*created));
+        const Transform base = ctm * parse_transform(clip.attribute("transform").value_or(""));
+        for (xml::Node c : clip.children()) {
+            if (!c.is_element()) continue;
+            Style s;
+            Own o;
+            read_presentation(c, s, o);
+            const bool evenodd = c.attribute("clip-rule").value_or("nonzero") == "evenodd";
+            if (auto p = element_path(c))
+                m->fill_path(*p, evenodd ? raster::FillRule::EvenOdd : raster::FillRule::NonZero, true,
+                             base * parse_transform(c.attribute("transform").value_or("")));
+        }
+        return m;
+    }
+
+    void draw_image(raster::Pixmap& target, const xml::Node& n, const Transform& ctm, const raster::Mask* mask) {
+        auto href = href_of(n);
+        if (!href) return;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        if (href->starts_with("data:")) {
+            const auto comma = href->find(',');
+            if (comma == std::string_view::npos || href->substr(0, comma).find(";base64") == std::string_view::npos) return;
+            auto d = base64::decode(trim(href->substr(comma + 1)));
+            if (d) bytes = std::move(*d);
+        } else if (tree.options.resolve_image) {
+            bytes = tree.options.resolve_image(*href);
+        }
+        if (!bytes) return;
+        auto pm = decode_png_pixmap(*bytes);
+        if (!pm) return;
+        const float w = attr_num(n, "width", static_cast<float>(pm->width()));
+        const float h = attr_num(n, "height", static_cast<float>(pm->height()));
+        const Transform place = ctm * Transform::translate(attr_num(n, "x"), attr_num(n, "y")) *
+                                Transform::scale(w / static_cast<float>(pm->width()), h / static_cast<float>(pm->height()));
+        // Edge pixels extend outwards, so a scaled image keeps a hard border.
+        auto area = raster::Rect::from_xywh(0, 0, static_cast<float>(pm->width()), static_cast<float>(pm->height()));
+        raster::Paint paint{raster::Shader::pattern(*pm, raster::SpreadMode::Pad, raster::FilterQuality::Bilinear, 1, {}),
+                            raster::BlendMode::Normal, true};
+        raster::fill_rect(target, *area, paint, place, mask);
+    }
+
+    void render_children(raster::Pixmap& target, const xml::Node& n, const Style& s, const Transform& ctm) {
+        for (xml::Node c : n.children())
+            if (c.is_element()) render_node(target, c, s, ctm);
+    }
+
+    void render_node(raster::Pixmap& target, const xml::Node& n, const Style& inherited, const Transform& parent_ctm) {
+        if (depth > 64 || n.namespace_uri() != "http://www.w3.org/2000/svg") return;
+        const auto name = n.local_name();
+        if (name == "defs" || name == "clipPath" || name == "mask" || name == "linearGradient" || name == "radialGradient" ||
+            name == "pattern" || name == "symbol" || name == "style" || name == "title" || name == "desc" ||
+            name == "filter" || name == "metadata")
+            return;
+        Style s = inherited;
+        Own o;
+        read_presentation(n, s, o);
+        if (!o.display) return;
+        const Transform ctm = parent_ctm * parse_transform(n.attribute("transform").value_or(""));
+        const bool layered = o.opacity < 1 || o.blend != raster::BlendMode::Normal || !o.mask.empty();
+        std::optional<raster::Mask> clip;
+        if (!o.clip.empty())
+            if (xml::Node c = find(o.clip); c && c.local_name() == "clipPath") {
+                clip = clip_mask(c, ctm, target);
+                if (!clip) return;
+            }
+        ++depth;
+        if (!layered) {
+            if (clip) {
+                // Clip by drawing into a layer first: coverage multiplies the whole result.
+                auto layer = raster::Pixmap::create(target.width(), target.height());
+                if (layer) {
+                    draw_content(*layer, n, s, ctm);
+                    raster::draw_pixmap(target, 0, 0, *layer, {}, {}, &*clip);
+                }
+            } else {
+                draw_content(target, n, s, ctm);
+            }
+            --depth;
+            return;
+        }
+        auto layer = raster::Pixmap::create(target.width(), target.height());
+        if (!layer) {
+            --depth;
+            return;
+        }
+        draw_content(*layer, n, s, ctm);
+        std::optional<raster::Mask> mask;
+        if (!o.mask.empty())
+            if (xml::Node m = find(o.mask); m && m.local_name() == "mask") {
+                auto content = raster::Pixmap::create(target.width(), target.height());
+                if (content) {
+                    const Transform mt = ctm;
+                    Style ms;
+                    render_children(*content, m, ms, mt);
+                    const auto type = m.attribute("mask-type").value_or("luminance") == "alpha" ? raster::MaskType::Alpha
+                                                                                           : raster::MaskType::Luminance;
+                    if (auto mm = raster::Mask::from_pixmap(*content, type)) mask = std::move(*mm);
+                    // The mask region limits the mask in user space.
+                    if (mask && m.attribute("width") && m.attribute("height")) {
+                        auto region = raster::Mask::create(target.width(), target.height());
+                        auto r = raster::Rect::from_xywh(attr_num(m, "x"), attr_num(m, "y"), attr_num(m, "width"),
+                                                         attr_num(m, "height"));
+                        raster::PathBuilder pb;
+                        if (r && !r->is_empty()) pb.push_rect(*r);
+                        auto rp = std::move(pb).finish();
+                        if (region && rp) {
+                            region->fill_path(*rp, raster::FillRule::NonZero, true, ctm);
+                            mask->intersect(*region);
+                        }
+                    }
+                }
+                if (!mask) {
+                    --depth;
+                    return;
+                }
+            }
+        if (clip && mask) mask->intersect(*clip);
+        raster::PixmapPaint pp;
+        pp.opacity = o.opacity;
+        pp.blend_mode = o.blend;
+        const raster::Mask* m = mask ? &*mask : clip ? &*clip : nullptr;
+        raster::draw_pixmap(target, 0, 0, *layer, pp, {}, m);
+        --depth;
+    }
+
+    void draw_content(raster::Pixmap& target, const xml::Node& n, const Style& s, const Transform& ctm) {
+        const auto name = n.local_name();
+        if (name == "g" || name == "svg" || name == "a" || name == "switch") {
+            render_children(target, n, s, ctm);
+        } else if (name == "use") {
+            auto h = href_of(n);
+            if (!h || !h->starts_with("#")) return;
+            xml::Node ref = find(h->substr(1));
+            if (!ref || ref == n) return;
+            const Transform t = ctm * Transform::translate(attr_num(n, "x"), attr_num(n, "y"));
+            if (ref.local_name() == "symbol") render_children(target, ref, s, t);
+            else render_node(target, ref, s, t);
+        } else if (name == "image") {
+            if (s.visible) draw_image(target, n, ctm, nullptr);
+        } else if (auto p = element_path(n)) {
+            draw_shape(target, *p, s, ctm, nullptr);
+        }
+    }
+};
+
+struct CacheEntry {
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const RenderTree> tree;
+    std::size_t cost;
+};
+thread_local std::deque<CacheEntry> t_cache;
+
+}  // namespace
+
+ParseOptions parse_options() { return ParseOptions{}; }
+
+std::expected<std::shared_ptr<const RenderTree>, std::string> parse_tree(std::string_view text, const ParseOptions& options) {
+    auto tree = std::make_shared<RenderTree>();
+    tree->text.assign(text);
+    tree->options = options;
+    xml::Options xo;
+    xo.allow_dtd = false;
+    auto doc = xml::Document::parse(tree->text, xo);
+    if (!doc) return std::unexpected(doc.error().message);
+    tree->doc.emplace(std::move(*doc));
+    const xml::Node root = tree->doc->root_element();
+    if (!root || !root.has_name("http://www.w3.org/2000/svg", "svg")) return std::unexpected("the root element is not svg");
+    for (const xml::Node n : tree->doc->nodes())
+        if (n.is_element())
+            if (auto id = n.attribute("id")) tree->ids.emplace(std::string(*id), n.id());
+    std::vector<float> vb;
+    if (auto v = root.attribute("viewBox")) {
+        std::size_t i = 0;
+        while (auto x = read_number(*v, i)) vb.push_back(*x);
+    }
+    const bool has_vb = vb.size() == 4 && vb[2] > 0 && vb[3] > 0;
+    float w = attr_num(root, "width", has_vb ? vb[2] : 100), h = attr_num(root, "height", has_vb ? vb[3] : 100);
+    if (auto ws = root.attribute("width"); ws && ws->find('%') != std::string_view::npos) w = has_vb ? vb[2] : 100;
+    if (auto hs = root.attribute("height"); hs && hs->find('%') != std::string_view::npos) h = has_vb ? vb[3] : 100;
+    tree->size = {w, h};
+    if (has_vb) {
+        // preserveAspectRatio xMidYMid meet, or none.
+        const bool none = root.attribute("preserveAspectRatio").value_or("") == "none";
+        float sx = w / vb[2], sy = h / vb[3];
+        if (!none) sx = sy = std::min(sx, sy);
+        const float tx = none ? 0 : (w - vb[2] * sx) / 2, ty = none ? 0 : (h - vb[3] * sy) / 2;
+        tree->view = Transform{sx, 0, 0, sy, tx - vb[0] * sx, ty - vb[1] * sy};
+    }
+    return std::shared_ptr<const RenderTree>(std::move(tree));
+}
+
+std::expected<std::shared_ptr<const RenderTree>, std::string> parse_svg_source(std::string_view text) {
+    for (auto it = t_cache.begin(); it != t_cache.end(); ++it)
+        if (*it->text == text) {
+            CacheEntry e = std::move(*it);
+            t_cache.erase(it);
+            t_cache.push_front(e);
+            return e.tree;
+        }
+    auto tree = parse_tree(text, parse_options());
+    if (!tree) return std::unexpected("Invalid SVG vector source: " + tree.error());
+    const std::size_t cost = 32 * text.size();
+    if (cost <= 16777216 && text.find("data:") == std::string_view::npos && text.find("<image") == std::string_view::npos) {
+        t_cache.push_front({std::make_shared<const std::string>(text), *tree, cost});
+        std::size_t sum = 0, keep = 0;
+        for (; keep < t_cache.size(); ++keep) {
+            if (sum + t_cache[keep].cost > 67108864) break;
+            sum += t_cache[keep].cost;
+        }
+        t_cache.resize(std::min<std::size_t>(keep, 8));
+    }
+    return *tree;
+}
+
+std::vector<std::size_t> source_cache_sizes() {
+    std::vector<std::size_t> out;
+    for (const auto& e : t_cache) out.push_back(e.text->size());
+    return out;
+}
+
+raster::Point tree_size(const RenderTree& tree) { return tree.size; }
+
+void render_tree(const RenderTree& tree, const Transform& transform, raster::Pixmap& target) {
+    Renderer r{tree};
+    const xml::Node root = tree.doc->root_element();
+    Style s;
+    r.render_children(target, root, s, transform * tree.view);
+}
+
+std::string pattern_document(const SvgPattern& pattern, std::uint32_t width, std::uint32_t height,
+                             const raster::Path& outline, const raster::Rect& b, bool nonzero) {
+    std::string defs;
+    const std::string fill = write_pattern_def(pattern, defs, "tsr-pattern-", Bounds{{b.left(), b.top()}, {b.right(), b.bottom()}});
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\"><defs>" + defs + "</defs><path d=\"" + path_data(outline) + "\" fill=\"" + fill +
+           "\" fill-opacity=\"" + num(std::clamp(pattern.opacity, 0.0f, 1.0f)) + "\" fill-rule=\"" +
+           (nonzero ? "nonzero" : "evenodd") + "\"/></svg>";
+}
+
+void fill_path_with_pattern(const SvgPattern& pattern, raster::Pixmap& target, const raster::Path& outline,
+                            const raster::Rect& bounds, const Transform& transform, float opacity,
+                            raster::BlendMode blend, const raster::Mask* mask, bool nonzero) {
+    const std::string text = pattern_document(pattern, target.width(), target.height(), outline, bounds, nonzero);
+    auto tree = parse_svg_source(text);
+    if (!tree) return;
+    auto layer = raster::Pixmap::create(target.width(), target.height());
+    if (!layer) return;
+    render_tree(**tree, transform, *layer);
+    raster::PixmapPaint pp;
+    pp.opacity = opacity;
+    pp.blend_mode = blend;
+    raster::draw_pixmap(target, 0, 0, *layer, pp, {}, mask);
+}
+
+}  // namespace tsr::svg

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "document/document.h"
+#include "raster/draw.h"
+#include "encoding/base64.h"
+#include "svg/markup.h"
+#include "svg/render.h"
+#include "svg/scene.h"
+
+extern char** environ;
+
+namespace tsr::svg {
+namespace {
+
+// ---- helpers ----
+
+Shape make_shape(std::uint64_t id, Geom g, Fill fill) {
+    Shape s;
+    s.id = id;
+    s.geom = std::move(g);
+    s.style.fill = std::move(fill);
+    return s;
+}
+
+Geom rect(float x, float y, float w, float h) { return Geom{geom::Rect{{x, y}, {w, h}, 0}}; }
+
+Layer vector_layer(std::uint64_t id, std::vector<Shape> shapes) {
+    Layer l;
+    l.id = id;
+    l.name = "L";
+    l.kind.v = layer_kind::Vector{std::move(shapes)};
+    return l;
+}
+
+raster::Pixmap render(std::string_view svg, std::uint32_t w, std::uint32_t h) {
+    auto tree = parse_tree(svg, parse_options());
+    EXPECT_TRUE(tree) << (tree ? "" : tree.error());
+    auto pm = raster::Pixmap::create(w, h);
+    if (tree) render_tree(**tree, {}, *pm);
+    return std::move(*pm);
+}
+
+// rsvg-convert as an independent oracle, run with an argv array; none when it is not installed.
+std::optional<raster::Pixmap> oracle(std::string_view svg) {
+    if (::access("/usr/bin/rsvg-convert", X_OK) != 0) return std::nullopt;
+    const auto dir = std::filesystem::temp_directory_path() / ("tsr-svg-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string in = (dir / "in.svg").string(), out = (dir / "out.png").string();
+    std::ofstream(in, std::ios::binary) << svg;
+    std::vector<std::string> args{"rsvg-convert", "-f", "png", "-o", out, in};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/usr/bin/rsvg-convert", nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream f(out, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    std::filesystem::remove_all(dir);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return decode_png_pixmap(bytes);
+}
+
+void expect_pixel(const raster::Pixmap& pm, std::uint32_t x, std::uint32_t y, raster::Rgba8 want, int tol, const char* what) {
+    const auto p = pm.pixel(x, y);
+    EXPECT_LE(std::abs(p.r - want.r), tol) << what << " r at " << x << "," << y;
+    EXPECT_LE(std::abs(p.g - want.g), tol) << what << " g at " << x << "," << y;
+    EXPECT_LE(std::abs(p.b - want.b), tol) << what << " b at " << x << "," << y;
+    EXPECT_LE(std::abs(p.a - want.a), tol) << what << " a at " << x << "," << y;
+}
+
+// Share of pixels whose channels differ by more than `tol`.
+double mismatch(const raster::Pixmap& a, const raster::Pixmap& b, int tol) {
+    std::size_t bad = 0;
+    const auto da = a.data(), db = b.data();
+    for (std::size_t i = 0; i < da.size(); i += 4)
+        for (int k = 0; k < 4; ++k)
+            if (std::abs(int(da[i + k]) - int(db[i + k])) > tol) {
+                ++bad;
+                break;
+            }
+    return double(bad) / double(da.size() / 4);
+}
+
+Document sample_document() {
+    Document d;
+    d.width = 64;
+    d.height = 48;
+    Shape red = make_shape(1, rect(4, 4, 20, 16), Fill{Rgba{255, 0, 0, 255}});
+    Shape blue = make_shape(2, Geom{geom::Ellipse{{44, 14}, {12, 8}}}, Fill{Rgba{0, 0, 255, 255}});
+    blue.style.stroke = Stroke{};
+    blue.style.stroke->width = 2;
+    blue.style.stroke->color = {0, 0, 0, 255};
+    Shape grad = make_shape(3, rect(4, 28, 40, 16), Fill{Fill::Linear{{0, 0}, {1, 0}, {0, 0, 0, 255}, {255, 255, 255, 255}}});
+    Shape tri = make_shape(4, Geom{geom::Path{{{{50, 28}}, {{62, 44}}, {{50, 44}}}, true}}, Fill{Rgba{0, 255, 0, 255}});
+    Layer a = vector_layer(10, {red, blue});
+    Layer b = vector_layer(11, {grad, tri});
+    b.opacity = 0.5f;
+    d.layers = {a, b};
+    return d;
+}
+
+// ---- tests ----
+
+TEST(SvgRender, DocumentMarkupRendersExpectedPixels) {
+    auto svg = exchange_svg(sample_document());
+    ASSERT_TRUE(svg) << svg.error();
+    const auto pm = render(*svg, 64, 48);
+    expect_pixel(pm, 14, 12, {255, 0, 0, 255}, 0, "red rect");
+    expect_pixel(pm, 44, 14, {0, 0, 255, 255}, 0, "blue ellipse");
+    expect_pixel(pm, 44, 6, {0, 0, 0, 255}, 40, "ellipse stroke");
+    expect_pixel(pm, 2, 2, {0, 0, 0, 0}, 0, "outside");
+    // Half-opacity layer: green at half coverage, premultiplied.
+    expect_pixel(pm, 53, 42, {0, 128, 0, 128}, 2, "half-opacity triangle");
+    // Gradient runs dark to light from left to right.
+    const auto l = pm.pixel(6, 36), r = pm.pixel(42, 36);
+    EXPECT_LT(l.r + 60, r.r);
+    EXPECT_NEAR(l.a, 128, 2);
+}
+
+TEST(SvgRender, MatchesIndependentRenderer) {
+    auto svg = exchange_svg(sample_document());
+    ASSERT_TRUE(svg);
+    auto ref = oracle(*svg);
+    if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+    ASSERT_EQ(ref->width(), 64u);
+    ASSERT_EQ(ref->height(), 48u);
+    const auto pm = render(*svg, 64, 48);
+    EXPECT_LT(mismatch(pm, *ref, 8), 0.01);
+    expect_pixel(*ref, 14, 12, {255, 0, 0, 255}, 0, "oracle red");
+    expect_pixel(*ref, 53, 42, {0, 128, 0, 128}, 2, "oracle triangle");
+}
+
+TEST(SvgRender, ComposedLayersArtworkMasksAndFramesMatchOracle) {
+    Document d;
+    d.width = 40;
+    d.height = 40;
+    Shape frame = make_shape(20, rect(0, 0, 20, 20), Fill{Rgba{255, 255, 0, 255}});
+    frame.layout.frame = true;
+    frame.layout.clip = true;
+    Shape inside = make_shape(21, rect(10, 10, 20, 20), Fill{Rgba{0, 0, 255, 255}});
+    inside.layout.parent = 20;
+    Layer frames = vector_layer(10, {frame, inside});
+    Layer source = vector_layer(11, {make_shape(22, rect(20, 20, 10, 20), Fill{Rgba{255, 255, 255, 255}})});
+    Layer masked = vector_layer(12, {make_shape(23, rect(20, 20, 20, 20), Fill{Rgba{255, 0, 0, 255}})});
+    ArtworkMask m;
+    m.source.layer = 11;
+    masked.artwork_masks = {m};
+    masked.fill_opacity = 0.5f;  // composed
+    d.layers = {frames, source, masked};
+    auto svg = exchange_svg(d);
+    ASSERT_TRUE(svg) << svg.error();
+    const auto pm = render(*svg, 40, 40);
+    expect_pixel(pm, 5, 5, {255, 255, 0, 255}, 0, "frame box");
+    expect_pixel(pm, 15, 15, {0, 0, 255, 255}, 0, "child inside the frame");
+    expect_pixel(pm, 25, 15, {0, 0, 0, 0}, 0, "child clipped by the frame");
+    expect_pixel(pm, 25, 25, {128, 0, 0, 128}, 2, "masked red at fill opacity");
+    expect_pixel(pm, 35, 25, {0, 0, 0, 0}, 0, "outside the mask source");
+    auto ref = oracle(*svg);
+    if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+    EXPECT_LT(mismatch(pm, *ref, 8), 0.01);
+    expect_pixel(*ref, 25, 25, {128, 0, 0, 128}, 2, "oracle masked red");
+    expect_pixel(*ref, 25, 15, {0, 0, 0, 0}, 0, "oracle clip");
+}
+
+TEST(SvgRender, RasterLayerWithPixelMaskMatchesOracle) {
+    // A 4 x 4 raster, placed at (8, 8) and shown at 16 x 16, masked to its left half.
+    std::vector<std::uint8_t> rgba, mask;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 80), 40, 200, 255});
+            const std::uint8_t v = x < 2 ? 255 : 0;
+            mask.insert(mask.end(), {v, v, v, 255});
+        }
+    Layer l;
+    l.id = 7;
+    l.name = "Photo";
+    l.kind.v = layer_kind::Raster{*Pixels::from_rgba_vec(4, 4, rgba), {8, 8}, {16, 16}, 0, 0};
+    l.mask = *Pixels::from_rgba_vec(4, 4, mask);
+    Document d;
+    d.width = 32;
+    d.height = 32;
+    d.layers = {l};
+    auto svg = exchange_svg(d);
+    ASSERT_TRUE(svg) << svg.error();
+    const auto pm = render(*svg, 32, 32);
+    expect_pixel(pm, 10, 20, {0, 40, 200, 255}, 12, "first column, unmasked");
+    expect_pixel(pm, 22, 20, {0, 0, 0, 0}, 0, "masked half");
+    expect_pixel(pm, 4, 4, {0, 0, 0, 0}, 0, "outside the image");
+    auto ref = oracle(*svg);
+    if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+    EXPECT_LT(mismatch(pm, *ref, 8), 0.01);
+    expect_pixel(*ref, 22, 20, {0, 0, 0, 0}, 0, "oracle masked half");
+}
+
+TEST(SvgRender, MasksClipsAndGroupsMatchOracle) {
+    const std::string svg =
+        R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 20 20">)~"
+        R"~(<defs><clipPath id="c"><rect x="0" y="0" width="10" height="20"/></clipPath>)~"
+        R"~(<mask id="m" maskUnits="userSpaceOnUse" x="0" y="0" width="20" height="20" mask-type="luminance"><rect x="0" y="10" width="20" height="10" fill="#FFFFFF"/></mask>)~"
+        R"~(<pattern id="p" patternUnits="userSpaceOnUse" width="4" height="4"><rect width="2" height="4" fill="#00FF00"/></pattern></defs>)~"
+        R"~(<g clip-path="url(#c)"><rect width="20" height="10" fill="#FF0000"/></g>)~"
+        R"~(<g mask="url(#m)"><rect width="20" height="20" fill="#0000FF" opacity="0.5"/></g>)~"
+        R"~(<rect x="12" y="0" width="8" height="8" fill="url(#p)"/></svg>)~";
+    const auto pm = render(svg, 40, 40);
+    expect_pixel(pm, 5, 5, {255, 0, 0, 255}, 0, "clipped in");
+    expect_pixel(pm, 30, 30, {0, 0, 128, 128}, 2, "masked in");
+    expect_pixel(pm, 5, 30, {0, 0, 128, 128}, 2, "masked in left");
+    expect_pixel(pm, 21, 17, {0, 0, 0, 0}, 0, "neither");
+    expect_pixel(pm, 25, 2, {0, 255, 0, 255}, 0, "pattern stripe");
+    expect_pixel(pm, 29, 2, {0, 0, 0, 0}, 0, "pattern gap");
+    auto ref = oracle(svg);
+    if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+    EXPECT_LT(mismatch(pm, *ref, 8), 0.01);
+}
+
+TEST(SvgRender, ArcsAndRelativeCommandsMatchOracle) {
+    const std::string svg =
+        R"~(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48">)~"
+        R"~(<path d="M4 24 a20 20 0 0 1 40 0 z" fill="#FF8000"/>)~"
+        R"~(<path d="M10 30 h20 v10 h-20 Z" fill="none" stroke="#0000FF" stroke-width="2"/>)~"
+        R"~(<path d="M34 30 A8 4 30 1 0 44 40" fill="none" stroke="#00A000" stroke-width="1.5"/></svg>)~";
+    const auto pm = render(svg, 48, 48);
+    expect_pixel(pm, 24, 10, {255, 128, 0, 255}, 0, "inside the half disc");
+    expect_pixel(pm, 24, 2, {0, 0, 0, 0}, 0, "above the half disc");
+    expect_pixel(pm, 20, 30, {0, 0, 255, 255}, 40, "rectangle stroke");
+    auto ref = oracle(svg);
+    if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+    EXPECT_LT(mismatch(pm, *ref, 8), 0.01);
+}
+
+TEST(SvgRender, FileImageReferencesAreNeverRead) {
+    // A real red image at the referenced path: reading it would paint the whole canvas.
+    const std::string path = (std::filesystem::temp_directory_path() / ("tsr-svg-probe-" + std::to_string(::getpid()) + ".png")).string();
+    std::vector<std::uint8_t> red;
+    for (int i = 0; i < 16; ++i) red.insert(red.end(), {255, 0, 0, 255});
+    auto png = encode_png_rgba(4, 4, red);
+    ASSERT_TRUE(png);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><image href=\"" + path +
+                            "\" width=\"4\" height=\"4\"/><image href=\"file://" + path +
+                            "\" width=\"4\" height=\"4\"/><rect width=\"1\" height=\"1\" fill=\"#FFFFFF\"/></svg>";
+    auto tree = parse_svg_source(svg);
+    ASSERT_TRUE(tree);
+    auto pm = raster::Pixmap::create(4, 4);
+    render_tree(**tree, {}, *pm);
+    std::filesystem::remove(path);
+    expect_pixel(*pm, 0, 0, {255, 255, 255, 255}, 0, "rect");
+    expect_pixel(*pm, 3, 3, {0, 0, 0, 0}, 0, "no image");
+    // The same image as a data URL is drawn.
+    const std::string inline_svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><image "
+                                   "href=\"data:image/png;base64," + base64::encode(*png) + "\" width=\"4\" height=\"4\"/></svg>";
+    expect_pixel(render(inline_svg, 4, 4), 3, 3, {255, 0, 0, 255}, 0, "data image");
+}
+
+TEST(SvgRender, PatternDocumentAndFill) {
+    SvgPattern p;
+    p.id = "s";
+    p.opacity = 2;
+    p.definitions = std::string(R"~(<pattern id="s" patternUnits="userSpaceOnUse" width="1" height="1"><rect width="1" height="1" fill="#FF0000"/></pattern>)~");
+    raster::PathBuilder b;
+    b.move_to(0, 0);
+    b.line_to(10, 0);
+    b.line_to(10, 10);
+    b.close();
+    const auto path = *std::move(b).finish();
+    const auto box = *raster::Rect::from_ltrb(0, 0, 10, 10);
+    const std::string doc = pattern_document(p, 12, 12, path, box, true);
+    EXPECT_TRUE(doc.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"12\"><defs>")) << doc;
+    EXPECT_TRUE(doc.ends_with("<path d=\"M0 0L10 0L10 10Z\" fill=\"url(#tsr-pattern-paint)\" fill-opacity=\"1\" "
+                              "fill-rule=\"nonzero\"/></svg>"))
+        << doc;
+    EXPECT_NE(pattern_document(p, 12, 12, path, box, false).find("fill-rule=\"evenodd\""), std::string::npos);
+    auto target = raster::Pixmap::create(12, 12);
+    fill_path_with_pattern(p, *target, path, box, {}, 1, raster::BlendMode::Normal, nullptr, true);
+    expect_pixel(*target, 8, 2, {255, 0, 0, 255}, 0, "inside the triangle");
+    expect_pixel(*target, 2, 8, {0, 0, 0, 0}, 0, "outside the triangle");
+}
+
+TEST(SvgRender, PatternFillFromFileDefinitionsRendersInScene) {
+    // Definitions as a file keeps them: xlink references relying on an outer declaration.
+    SvgPattern p;
+    p.id = "dots";
+    p.definitions = std::string(
+        R"~(<rect id="cell" width="0.125" height="1" fill="#00FF00"/><pattern id="dots" patternUnits="userSpaceOnUse" )~"
+        R"~(width="0.25" height="1"><use xlink:href="#cell"/></pattern>)~");
+    Shape s = make_shape(2, rect(0, 0, 32, 16), Fill{p});
+    Document d;
+    d.width = 32;
+    d.height = 16;
+    d.layers = {vector_layer(1, {s})};
+    auto svg = scene_svg_markup(d, {});
+    ASSERT_TRUE(svg) << svg.error();
+    const auto pm = render(*svg, 32, 16);
+    // The pattern is mapped into the shape's box: stripes 4 wide every 8.
+    expect_pixel(pm, 2, 8, {0, 255, 0, 255}, 0, "stripe");
+    expect_pixel(pm, 6, 8, {0, 0, 0, 0}, 0, "gap");
+    expect_pixel(pm, 26, 8, {0, 255, 0, 255}, 0, "fourth stripe");
+    auto ref = oracle(*svg);
+    if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+    EXPECT_LT(mismatch(pm, *ref, 8), 0.02);
+}
+
+TEST(SvgSourceCache, HitsEvictionAndAdmission) {
+    auto text = [](int i, std::size_t size) {
+        std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"n" + std::to_string(i) + "\"><!--";
+        std::string tail = "--></svg>";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    // Start from a cache whose entries are none of ours.
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(parse_svg_source(text(1000 + i, 100)));
+    auto a = parse_svg_source(text(0, 200));
+    auto a2 = parse_svg_source(text(0, 200));
+    ASSERT_TRUE(a && a2);
+    EXPECT_EQ(a->get(), a2->get()) << "the second parse is a hit";
+    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(parse_svg_source(text(i, 200)));
+    auto sizes = source_cache_sizes();
+    EXPECT_EQ(sizes.size(), 8u);
+    auto a3 = parse_svg_source(text(0, 200));
+    EXPECT_NE(a->get(), a3->get()) << "the oldest of nine was evicted";
+
+    // Admission: 524,288 bytes are cached, one byte more is not; "data:" never is.
+    ASSERT_TRUE(parse_svg_source(text(20, 524288)));
+    EXPECT_EQ(source_cache_sizes().front(), 524288u);
+    ASSERT_TRUE(parse_svg_source(text(21, 524289)));
+    EXPECT_EQ(source_cache_sizes().front(), 524288u);
+    std::string with_data = text(22, 300);
+    with_data.replace(with_data.find("xxxxx"), 5, "data:");
+    ASSERT_TRUE(parse_svg_source(with_data));
+    EXPECT_EQ(source_cache_sizes().front(), 524288u);
+
+    // Budget: four of 16 MiB cost fill 64 MiB; a fifth drops the oldest of them.
+    for (int i = 30; i < 34; ++i) ASSERT_TRUE(parse_svg_source(text(i, 524288)));
+    EXPECT_EQ(source_cache_sizes(), (std::vector<std::size_t>{524288, 524288, 524288, 524288}));
+    ASSERT_TRUE(parse_svg_source(text(34, 524288)));
+    EXPECT_EQ(source_cache_sizes().size(), 4u);
+    auto e = parse_svg_source(text(30, 524288));  // the dropped one parses again, taking the front
+    ASSERT_TRUE(e);
+    EXPECT_EQ(source_cache_sizes().size(), 4u);
+}
+
+TEST(SvgSourceCache, MalformedTextFailsEveryTime) {
+    for (int i = 0; i < 2; ++i) {
+        auto r = parse_svg_source("<svg xmlns=\"http://www.w3.org/2000/svg\"><g></svg>");
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("Invalid SVG vector source: ")) << r.error();
+    }
+}
+
+}  // namespace
+}  // namespace tsr::svg
