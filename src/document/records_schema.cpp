@@ -1,9 +1,11 @@
-// Field tables of the document records: names and declaration order, presence, and the
-// omission rules known so far.
+// Field tables of the document records: names and declaration order, presence, omission
+// rules and the codecs of stored forms that differ from the value in memory.
 #include "document/records_schema.h"
 #include "document/raw_list.h"
+#include "document/stored_forms.h"
 
 #include "encoding/base64.h"
+#include "json/value.h"
 
 namespace tsr {
 
@@ -13,9 +15,14 @@ using namespace schema;
 // Codecs
 
 bool Base64Bytes::read(De& de, Shared<std::vector<std::uint8_t>>& v) {
+    // Retained sources are at most 512 MiB; longer text is refused before decoding.
+    constexpr std::size_t kMaxText = 715'827'884;
+    constexpr std::size_t kMaxBytes = 536'870'912;
     std::string text;
     if (!de.read_string(text)) return false;
+    if (text.size() > kMaxText) return de.fail("Original source exceeds 512 MiB");
     auto bytes = base64::decode(text);
+    if (bytes && bytes->size() > kMaxBytes) return de.fail("Original source exceeds 512 MiB");
     if (!bytes) return de.fail(std::move(bytes.error()));
     v = Shared<std::vector<std::uint8_t>>(std::move(*bytes));
     return true;
@@ -24,6 +31,53 @@ bool Base64Bytes::read(De& de, Shared<std::vector<std::uint8_t>>& v) {
 bool Base64Bytes::write(json::Emitter& e, const Shared<std::vector<std::uint8_t>>& v) {
     return e.string(base64::encode(v.get()));
 }
+
+namespace {
+// A field whose omission depends on more than one member's emptiness.
+constexpr FieldDesc omit_when(FieldDesc f, bool (*omit)(const void*)) {
+    f.omit = omit;
+    return f;
+}
+
+// Two numbers written as a list and read only from a list of exactly two.
+struct TuplePair {
+    struct Visitor final : SeqVisitor {
+        std::array<float, 2>& out;
+        std::size_t i = 0;
+        explicit Visitor(std::array<float, 2>& o) : out(o) {
+            limit = 2;
+            expecting = "a tuple of size 2";
+        }
+        bool element(De& de) override { return Codec<float>::read(de, out[i++]); }
+        bool end(De& de, std::size_t n) override { return n == 2 || de.fail_invalid_length(n, "a tuple of size 2"); }
+    };
+    static bool read(De& de, std::optional<std::array<float, 2>>& v) {
+        bool some;
+        if (!de.read_option(some)) return false;
+        if (!some) {
+            v.reset();
+            return true;
+        }
+        Visitor vis(v.emplace());
+        return de.read_seq(vis);
+    }
+    static bool write(json::Emitter& e, const std::optional<std::array<float, 2>>& v) {
+        return v ? Codec<std::array<float, 2>>::write(e, *v) : e.null();
+    }
+};
+// The encoded image of an image fill, bounded on reading.
+struct ImageData {
+    static constexpr std::size_t kMax = 134'217'732;
+    static bool read(De& de, Shared<std::string>& v) {
+        std::string text;
+        if (!de.read_string(text)) return false;
+        if (text.size() > kMax) return de.fail("Image fill exceeds the supported encoded size");
+        v = Shared<std::string>(std::move(text));
+        return true;
+    }
+    static bool write(json::Emitter& e, const Shared<std::string>& v) { return e.string(v.get()); }
+};
+}  // namespace
 
 namespace schema {
 
@@ -72,6 +126,12 @@ bool Codec<RetainedBlock>::read(De& de, RetainedBlock& v) {
 bool Codec<RetainedBlock>::write(json::Emitter& e, const RetainedBlock& v) {
     return e.begin_array() && Codec<std::array<std::uint8_t, 4>>::write(e, v.key) &&
            Codec<std::vector<std::uint8_t>>::write(e, v.data) && e.end_array();
+}
+
+bool Codec<Channel>::write(json::Emitter& e, const Channel& v) {
+    if (!e.begin_object() || !write_record_fields(e, describe(tag<Channel>{}), &v)) return false;
+    if (!v.spot && dynamic_cast<json::ValueBuilder*>(&e) && (!e.key("spot") || !e.null())) return false;
+    return e.end_object();
 }
 
 bool Codec<AffineTransform>::read(De& de, AffineTransform& v) {
@@ -164,7 +224,7 @@ const RecordDesc& describe(tag<TextFrame>) {
 }
 const RecordDesc& describe(tag<TypeRun>) {
     static const Record r{"TypeRun",
-                          field<&TypeRun::origin, dflt>("origin"),
+                          field<&TypeRun::origin>("origin"),
                           field<&TypeRun::transform, omit_none>("transform"),
                           field<&TypeRun::svg_text, omit_none>("svg_text"),
                           field<&TypeRun::content>("content"),
@@ -220,11 +280,11 @@ const RecordDesc& describe(tag<Gradient>) {
                           field<&Gradient::from>("from"),
                           field<&Gradient::to>("to"),
                           field<&Gradient::stops>("stops"),
-                          field<&Gradient::radial_axis, omit_none>("radial_axis"),
+                          field<&Gradient::radial_axis, dflt | omit_none>("radial_axis"),
                           field<&Gradient::spread, dflt>("spread"),
                           field<&Gradient::focal, dflt>("focal"),
                           field<&Gradient::inner_radius, dflt>("inner_radius"),
-                          field<&Gradient::silhouette, omit_none>("silhouette")};
+                          field<&Gradient::silhouette, dflt | omit_none>("silhouette")};
     return r.desc;
 }
 const RecordDesc& describe(tag<SvgPattern>) {
@@ -262,12 +322,12 @@ const EnumDesc& describe(tag<LineJoin>) {
 const RecordDesc& describe(tag<Stroke>) {
     static const Record r{"Stroke",
                           field<&Stroke::alignment, dflt>("alignment"),
-                          field<&Stroke::gradient, omit_none>("gradient"),
+                          field<&Stroke::gradient, dflt | omit_none>("gradient"),
                           field<&Stroke::color>("color"),
                           field<&Stroke::width>("width"),
                           field<&Stroke::cap>("cap"),
                           field<&Stroke::join>("join"),
-                          field<&Stroke::dash>("dash"),
+                          field<&Stroke::dash, 0, TuplePair>("dash"),
                           field<&Stroke::dash_offset, dflt>("dash_offset")};
     return r.desc;
 }
@@ -413,8 +473,8 @@ const EnumDesc& describe(tag<ImageFit>) {
     return e.desc;
 }
 const RecordDesc& describe(tag<ImageFill>) {
-    static const Record r{"ImageFill", field<&ImageFill::data>("data"), field<&ImageFill::fit, dflt>("fit"),
-                          field<&ImageFill::focal, dflt>("focal")};
+    static const Record r{"ImageFill", field<&ImageFill::data, 0, ImageData>("data"),
+                          field<&ImageFill::fit, dflt>("fit"), field<&ImageFill::focal, dflt>("focal")};
     return r.desc;
 }
 const EnumDesc& describe(tag<TextWrapMode>) {
@@ -566,7 +626,7 @@ const RecordDesc& describe(tag<Motion>) {
 
 const RecordDesc& describe(tag<Plane>) {
     static const Record r{"Plane", field<&Plane::width>("width"), field<&Plane::height>("height"),
-                          field<&Plane::transform>("transform"), field<&Plane::samples>("samples")};
+                          field<&Plane::transform>("transform"), field<&Plane::samples, 0, SamplesText>("samples")};
     return r.desc;
 }
 const RecordDesc& describe(tag<Spot>) {
@@ -575,7 +635,7 @@ const RecordDesc& describe(tag<Spot>) {
 }
 const RecordDesc& describe(tag<Channel>) {
     static const Record r{"Channel", field<&Channel::id>("id"), field<&Channel::name>("name"),
-                          field<&Channel::plane>("plane"), field<&Channel::spot, omit_none>("spot")};
+                          field<&Channel::plane>("plane"), field<&Channel::spot, dflt | omit_none>("spot")};
     return r.desc;
 }
 const EnumDesc& describe(tag<MaskIndicates>) {
@@ -623,11 +683,12 @@ const RecordDesc& describe(tag<ExportRow>) {
                           field<&R::scale>("scale"),
                           field<&R::format>("format"),
                           field<&R::suffix>("suffix"),
-                          field<&R::export_resolution, omit_none>("export_resolution"),
+                          field<&R::export_resolution, dflt | omit_none>("export_resolution"),
                           field<&R::export_folder, dflt | omit_empty>("export_folder"),
-                          field<&R::export_bleed, dflt>("export_bleed"),
-                          field<&R::export_quality, omit_none>("export_quality"),
-                          field<&R::export_variant, omit_none>("export_variant")};
+                          omit_when(field<&R::export_bleed, dflt>("export_bleed"),
+                                    [](const void* o) { return static_cast<const R*>(o)->export_bleed == 0.0f; }),
+                          field<&R::export_quality, dflt | omit_none>("export_quality"),
+                          field<&R::export_variant, dflt | omit_none>("export_variant")};
     return r.desc;
 }
 const RecordDesc& describe(tag<ScreenExportSettings>) {
@@ -809,13 +870,15 @@ const RecordDesc& describe(tag<Artboard>) {
 
 const RecordDesc& describe(tag<NativePixels>) {
     using N = NativePixels;
-    static const Record r{"NativePixels", field<&N::cmyk, omit_none>("cmyk"),
-                          field<&N::icc_profile, dflt>("icc_profile"), field<&N::intent, dflt>("intent"),
-                          field<&N::depth>("depth"), field<&N::samples>("samples")};
+    static const Record r{"NativePixels", field<&N::cmyk, dflt | omit_none, InkSamples>("cmyk"),
+                          omit_when(field<&N::icc_profile, dflt>("icc_profile"),
+                                    [](const void* o) { return static_cast<const N*>(o)->icc_profile->empty(); }),
+                          field<&N::intent, dflt>("intent"),
+                          field<&N::depth>("depth"), field<&N::samples, 0, SamplesText>("samples")};
     return r.desc;
 }
 const RecordDesc& describe(tag<Pixels>) {
-    static const Record r{"Pixels", field<&Pixels::native, omit_none>("native"), field<&Pixels::width>("w"),
+    static const Record r{"Pixels", field<&Pixels::native, dflt | omit_none>("native"), field<&Pixels::width>("w"),
                           field<&Pixels::height>("h"), field<&Pixels::rgba>("data")};
     return r.desc;
 }
@@ -838,7 +901,9 @@ const RecordDesc& describe(tag<Shape>) {
                           field<&Shape::mask, dflt | omit_none>("mask"),
                           field<&Shape::artwork_masks, dflt | omit_empty>("artwork_masks"),
                           field<&Shape::layout, dflt | omit_default>("layout"),
-                          field<&Shape::text_wrap, dflt>("text_wrap")};
+                          omit_when(field<&Shape::text_wrap, dflt>("text_wrap"), [](const void* o) {
+                              return static_cast<const Shape*>(o)->text_wrap.mode == TextWrapMode::None;
+                          })};
     return r.desc;
 }
 namespace layer_kind {
@@ -881,7 +946,11 @@ const RecordDesc& describe(tag<Layer>) {
                           field<&Layer::parent, dflt>("parent"),
                           field<&Layer::is_group, dflt>("is_group"),
                           field<&Layer::pass_through, dflt>("pass_through"),
-                          field<&Layer::text_wrap, omit_none>("text_wrap"),
+                          omit_when(field<&Layer::text_wrap, omit_none>("text_wrap"),
+                                    [](const void* o) {
+                                        const auto& w = static_cast<const Layer*>(o)->text_wrap;
+                                        return !w || w->mode == TextWrapMode::None;
+                                    }),
                           field<&Layer::filters, dflt>("filters")};
     return r.desc;
 }
@@ -897,17 +966,17 @@ const EnumDesc& describe(tag<Studio>) {
 const RecordDesc& describe(tag<Document>) {
     using D = Document;
     static const Record r{"Document",
-                          field<&D::quick_mask, omit_none>("quick_mask"),
-                          field<&D::active_selection, omit_none>("active_selection"),
+                          field<&D::quick_mask, dflt | omit_none>("quick_mask"),
+                          field<&D::active_selection, dflt | omit_none>("active_selection"),
                           field<&D::saved_channels, dflt | omit_empty>("saved_channels"),
                           field<&D::screen_export, dflt | omit_default>("screen_export"),
                           field<&D::linked_styles, dflt | omit_empty>("linked_styles"),
                           field<&D::publishing, dflt | omit_default>("publishing"),
                           field<&D::color, dflt>("color"),
-                          field<&D::color_tag, omit_none>("color_tag"),
+                          field<&D::color_tag, dflt | omit_none>("color_tag"),
                           field<&D::text_wrap_above_only, dflt>("text_wrap_above_only"),
                           field<&D::name>("name"),
-                          field<&D::workspace, omit_none>("workspace"),
+                          field<&D::workspace, dflt | omit_none>("workspace"),
                           field<&D::width>("width"),
                           field<&D::height>("height"),
                           field<&D::dpi>("dpi"),
@@ -924,8 +993,8 @@ const RecordDesc& describe(tag<Document>) {
                           field<&D::show_safe, dflt>("show_safe"),
                           field<&D::bleed, dflt>("bleed"),
                           field<&D::motion, dflt>("motion"),
-                          field<&D::cloud, omit_none>("cloud"),
-                          field<&D::collaboration, omit_none>("collaboration"),
+                          field<&D::cloud, dflt | omit_none>("cloud"),
+                          field<&D::collaboration, dflt | omit_none>("collaboration"),
                           field<&D::comments, dflt | omit_empty>("comments"),
                           field<&D::layout_tokens, dflt | omit_empty>("layout_tokens")};
     return r.desc;

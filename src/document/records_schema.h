@@ -126,6 +126,13 @@ struct Codec<RetainedBlock> {
     static bool write(json::Emitter& e, const RetainedBlock& v);
 };
 
+// A value tree receives an alpha channel's absent spot as null; text sinks leave it out.
+template <>
+struct Codec<Channel> {
+    static bool read(De& de, Channel& v) { return de.read_record(describe(tag<Channel>{}), &v); }
+    static bool write(json::Emitter& e, const Channel& v);
+};
+
 template <>
 struct Codec<AffineTransform> {
     static bool read(De& de, AffineTransform& v);

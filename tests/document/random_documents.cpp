@@ -97,8 +97,9 @@ FilterStack RandomDocs::filters() {
     return f;
 }
 
+// A wrap of mode None is not stored, so the generated wraps always flow text.
 TextWrap RandomDocs::text_wrap() {
-    return TextWrap{static_cast<TextWrapMode>(below(4)), {number(0, 4), 0, number(0, 4), 0}, chance(0.5), chance(0.5)};
+    return TextWrap{static_cast<TextWrapMode>(1 + below(3)), {number(0, 4), 0, number(0, 4), 0}, chance(0.5), chance(0.5)};
 }
 
 FrameLayout RandomDocs::layout() {

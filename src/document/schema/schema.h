@@ -79,6 +79,7 @@ struct EnumDesc {
     std::string_view name;
     Tagging tagging = Tagging::External;
     std::string_view tag_key;  // internally tagged enumerations
+    bool names_only = false;   // a bare number never names a variant
     const VariantDesc* variants = nullptr;
     std::size_t count = 0;
     std::size_t (*index)(const void* obj) = nullptr;
@@ -103,6 +104,8 @@ public:
     virtual bool end(De&, std::size_t) { return true; }
     // Elements beyond this many fail with the source's over-long text.
     std::size_t limit = std::numeric_limits<std::size_t>::max();
+    // What a value of another kind is reported as not being.
+    std::string_view expecting = "a sequence";
 };
 
 // A map with text keys being read.
@@ -297,6 +300,14 @@ struct Codec<std::vector<T>> {
 };
 
 std::string array_length_text(std::size_t n);  // "an array of length N"
+// The same texts for the lengths of fixed groups, as constants.
+inline constexpr std::string_view length_texts[] = {
+    "an array of length 0",  "an array of length 1",  "an array of length 2",  "an array of length 3",
+    "an array of length 4",  "an array of length 5",  "an array of length 6",  "an array of length 7",
+    "an array of length 8",  "an array of length 9",  "an array of length 10", "an array of length 11",
+    "an array of length 12", "an array of length 13", "an array of length 14", "an array of length 15",
+    "an array of length 16", "an array of length 17", "an array of length 18", "an array of length 19",
+    "an array of length 20"};
 
 // Fixed-size groups (pairs, six-float transforms, four bytes) are lists of exactly N.
 template <class T, std::size_t N>
@@ -304,7 +315,10 @@ struct Codec<std::array<T, N>> {
     struct Visitor final : SeqVisitor {
         std::array<T, N>& out;
         std::size_t i = 0;
-        explicit Visitor(std::array<T, N>& o) : out(o) { limit = N; }
+        explicit Visitor(std::array<T, N>& o) : out(o) {
+            limit = N;
+            if constexpr (N < std::size(length_texts)) expecting = length_texts[N];
+        }
         bool element(De& de) override { return Codec<T>::read(de, out[i++]); }
         bool end(De& de, std::size_t n) override { return n == N || de.fail_invalid_length(n, array_length_text(N)); }
     };

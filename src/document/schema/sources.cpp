@@ -199,7 +199,7 @@ public:
         Nest nest(*this, depth_);
         if (!nest) return false;
         const json::Content& c = *node_;
-        if (c.kind != json::Content::Kind::Seq) return fail_invalid_type(describe(c), "a sequence");
+        if (c.kind != json::Content::Kind::Seq) return fail_invalid_type(describe(c), v.expecting);
         std::size_t n = c.items.size();
         v.hint(n);
         std::size_t take = n < v.limit ? n : v.limit;
@@ -284,7 +284,8 @@ public:
         if (d.tagging == Tagging::Internal) return read_internal(*this, generic_wording_, d, obj);
         const json::Content& c = *node_;
         int i;
-        if (c.kind == json::Content::Kind::String || c.kind == json::Content::Kind::Bytes || index_key(c)) {
+        if (c.kind == json::Content::Kind::String || c.kind == json::Content::Kind::Bytes ||
+            (!d.names_only && index_key(c))) {
             if (!variant_index(c, d, i)) return false;
             return payload(d, i, nullptr, obj);
         }
@@ -606,7 +607,7 @@ public:
     bool read_seq(SeqVisitor& v) override {
         Nest nest(*this, depth_);
         if (!nest) return false;
-        if (node_->kind() != json::Value::Kind::Array) return fail_invalid_type(describe(*node_), "a sequence");
+        if (node_->kind() != json::Value::Kind::Array) return fail_invalid_type(describe(*node_), v.expecting);
         const auto& a = node_->as_array();
         v.hint(a.size());
         std::size_t take = a.size() < v.limit ? a.size() : v.limit;
@@ -920,7 +921,7 @@ bool TextDe::end_of_fixed_list() {
 }
 
 bool TextDe::read_seq(SeqVisitor& v) {
-    if (r_.peek() != '[') return invalid_type_here("a sequence");
+    if (r_.peek() != '[') return invalid_type_here(v.expecting);
     r_.bump();
     if (!r_.enter()) return false;
     std::size_t n = 0;
