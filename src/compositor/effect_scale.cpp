@@ -1,0 +1,78 @@
+#include "compositor/effect_scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace tsr::compositor {
+
+namespace {
+// max(x, 0) that ignores NaN.
+float pos(float x) { return std::fmax(x, 0.0f); }
+}  // namespace
+
+float scale_effects(std::span<Fx> effects, float s) {
+    for (Fx& fx : effects) {
+        std::visit(
+            [s](auto& e) {
+                using T = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<T, Fx::Blur>) {
+                    e.std *= s;
+                } else if constexpr (std::is_same_v<T, Fx::Shadow>) {
+                    e.spread *= s, e.dx *= s, e.dy *= s, e.blur *= s;
+                } else if constexpr (std::is_same_v<T, Fx::InnerShadow>) {
+                    e.choke *= s, e.dx *= s, e.dy *= s, e.blur *= s;
+                } else if constexpr (std::is_same_v<T, Fx::OuterGlow>) {
+                    e.blur *= s, e.spread *= s;
+                } else if constexpr (std::is_same_v<T, Fx::InnerGlow>) {
+                    e.blur *= s, e.choke *= s;
+                } else if constexpr (std::is_same_v<T, Fx::Offset>) {
+                    e.dx *= s, e.dy *= s;
+                } else if constexpr (std::is_same_v<T, Fx::Morphology>) {
+                    e.radius *= s;
+                } else if constexpr (std::is_same_v<T, Fx::Turbulence>) {
+                    e.base /= s;
+                } else if constexpr (std::is_same_v<T, Fx::Displacement>) {
+                    e.scale *= s;
+                } else if constexpr (std::is_same_v<T, DarivUzodu>) {
+                    e.edge_width *= s, e.blur *= s, e.falloff *= s;
+                }
+            },
+            fx.v);
+    }
+    return s;
+}
+
+float effects_bleed_margin(const FilterStack& stack) {
+    if (!stack.enabled || stack.items.empty()) return 0;
+    float m = 8;
+    for (const Fx& fx : stack.items) {
+        m += std::visit(
+            [](const auto& e) -> float {
+                using T = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<T, Fx::Blur>) {
+                    return 4 * pos(e.std);
+                } else if constexpr (std::is_same_v<T, Fx::Shadow>) {
+                    return pos(e.spread) + std::fabs(e.dx) + std::fabs(e.dy) + 4 * pos(e.blur);
+                } else if constexpr (std::is_same_v<T, Fx::InnerShadow>) {
+                    return pos(e.choke) + std::fabs(e.dx) + std::fabs(e.dy) + 4 * pos(e.blur);
+                } else if constexpr (std::is_same_v<T, Fx::OuterGlow>) {
+                    return 4 * pos(e.blur) + pos(e.spread);
+                } else if constexpr (std::is_same_v<T, Fx::Offset>) {
+                    return std::fabs(e.dx) + std::fabs(e.dy);
+                } else if constexpr (std::is_same_v<T, Fx::Morphology>) {
+                    return pos(e.radius);
+                } else if constexpr (std::is_same_v<T, Fx::Displacement>) {
+                    return std::fabs(e.scale);
+                } else if constexpr (std::is_same_v<T, DarivUzodu>) {
+                    return pos(e.blur) * std::fabs(e.split) + 4 * pos(e.blur);
+                } else {
+                    return 0;
+                }
+            },
+            fx.v);
+    }
+    return m;
+}
+
+}  // namespace tsr::compositor

@@ -1,0 +1,193 @@
+#include "compositor/groups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "compositor/bounded_blit.h"
+#include "compositor/effect_scale.h"
+#include "document/document.h"
+#include "raster/draw.h"
+
+namespace tsr::compositor {
+
+namespace {
+
+constexpr std::uint32_t kMaxDepth = 64;
+constexpr const char* kDepthError = "Layer render group depth exceeds 64";
+
+bool effects_active(const FilterStack& s) { return s.enabled && !s.items.empty(); }
+
+std::uint8_t round_byte(double v) {
+    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));  // halves away from zero
+}
+
+}  // namespace
+
+LayerRenderContext LayerRenderContext::build(const Document& document, const raster::Transform& transform,
+                                             bool animated, float time, const PendingPixels& pending,
+                                             const DisplayStateMap& states) {
+    LayerRenderContext c;
+    c.animated = animated;
+    c.time = time;
+    c.document = &document;
+    c.pending = pending;
+    for (std::size_t i = 0; i < document.layers.size(); ++i) {
+        c.children[document.layers[i].parent.value_or(0)].push_back(i);
+    }
+    c.mask_sources = mask_source_ids(document);
+    c.transform = transform;
+    c.display_states = states;
+    return c;
+}
+
+namespace groups {
+
+std::expected<std::vector<std::uint8_t>, std::string> luminance_bytes(const raster::Pixmap& pixmap) {
+    std::vector<std::uint8_t> out;
+    try {
+        out.resize(std::size_t{pixmap.width()} * pixmap.height());
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Not enough memory for the layer mask"));
+    }
+    const auto px = pixmap.data();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double v = 0.2126 * px[i * 4] + 0.7152 * px[i * 4 + 1] + 0.0722 * px[i * 4 + 2];
+        out[i] = static_cast<std::uint8_t>(std::trunc(std::clamp(v, 0.0, 255.0)));
+    }
+    return out;
+}
+
+std::expected<void, std::string> render_layer_run(const LayerRenderContext& context, raster::Pixmap& target,
+                                                  const std::vector<std::size_t>& indices, std::uint32_t depth,
+                                                  bool leading_clipped_is_base) {
+    const auto& layers = context.document->layers;
+    const std::size_t n = indices.size();
+    std::size_t v = 0;
+    while (v < n) {
+        const Layer& base = layers[indices[v]];
+        std::size_t e = v + 1;
+        if (!base.clipped || (v == 0 && leading_clipped_is_base)) {
+            while (e < n && layers[indices[e]].clipped) ++e;
+        }
+        if (!context.mask_sources.contains(base.id) && base.visible) {
+            if (e - v == 1) {
+                if (auto done = render_layer_padded(context, target, indices[v], depth); !done) return done;
+            } else {
+                return std::unexpected(std::string("Unsupported: clipping runs are not rendered yet"));
+            }
+        }
+        v = e;
+    }
+    return {};
+}
+
+std::expected<void, std::string> render_layer_padded(const LayerRenderContext& context, raster::Pixmap& target,
+                                                     std::size_t index, std::uint32_t depth) {
+    const Layer& layer = context.document->layers[index];
+    if (!layer.visible || depth > kMaxDepth) return {};
+    return render_layer(context, target, index, depth);
+}
+
+std::expected<void, std::string> render_group_children(const LayerRenderContext& context, raster::Pixmap& target,
+                                                       std::uint64_t group_id, std::uint32_t depth) {
+    if (depth > kMaxDepth) return std::unexpected(std::string(kDepthError));
+    const auto it = context.children.find(group_id);
+    if (it == context.children.end()) return {};
+    return render_layer_run(context, target, it->second, depth, false);
+}
+
+std::expected<void, std::string> render_layer(const LayerRenderContext& context, raster::Pixmap& target,
+                                              std::size_t index, std::uint32_t depth) {
+    if (depth > kMaxDepth) return std::unexpected(std::string(kDepthError));
+    const Layer& layer = context.document->layers[index];
+    if (!layer.visible) return {};
+    if (layer.is_vector() && !(layer.opacity > 0)) return {};
+    if (layer.is_vector() && mask_outside_target(layer, context.transform, target.width(), target.height())) return {};
+    if (!layer.is_group && !layer.svg_filter) {
+        if (is_plain_white_background(layer)) return {};
+        const raster::Pixmap* pending =
+            context.pending.pixels && context.pending.layer_index == index ? context.pending.pixels : nullptr;
+        return composite_layer(target, layer, context.transform, pending, context.pending.opacity, context.animated,
+                               context.time, *context.document, context.display_states, context.mask_sources);
+    }
+    if (layer.svg_filter) return std::unexpected(std::string("Unsupported: SVG filter graphs are not rendered yet"));
+    const bool effects = effects_active(layer.filters);
+    if (effects) return std::unexpected(std::string("Unsupported: group effects are not rendered yet"));
+
+    // 1. Working buffer.
+    if (layer.pass_through && layer.opacity >= 1 && layer.fill_opacity >= 1 && !layer.mask &&
+        layer.artwork_masks.empty()) {
+        return render_group_children(context, target, layer.id, depth + 1);
+    }
+    const bool backdrop = layer.pass_through && layer.artwork_masks.empty();
+    auto created = backdrop ? target.clone() : raster::Pixmap::create(target.width(), target.height());
+    if (!created) return std::unexpected(std::string("Could not allocate isolated layer pixels"));
+    raster::Pixmap buffer = std::move(*created);
+    // 2. Children.
+    if (auto done = render_group_children(context, buffer, layer.id, depth + 1); !done) return done;
+    // 3. Layer mask: one that cannot be rendered fails the group instead of drawing it unmasked.
+    std::optional<std::vector<std::uint8_t>> mask;
+    if (layer.mask) {
+        if (auto fresh = layer.mask->refresh_pixmap(); !fresh) return std::unexpected("Layer mask: " + fresh.error());
+        const RenderImage* image = layer.mask->render_image();
+        if (image != nullptr && image->width > 0 && image->height > 0) {
+            auto source = raster::Pixmap::create(image->width, image->height);
+            if (!source) return std::unexpected("Layer mask: " + source.error());
+            std::memcpy(source->data_mut().data(), image->pixels.bytes().data(), source->data().size());
+            auto placed = raster::Pixmap::create(target.width(), target.height());
+            if (!placed) return std::unexpected("Layer mask: " + placed.error());
+            raster::draw_pixmap(*placed, 0, 0, *source,
+                                {1, raster::BlendMode::SourceOver, raster::FilterQuality::Nearest},
+                                context.transform * content_transform(layer));
+            auto bytes = luminance_bytes(*placed);
+            if (!bytes) return std::unexpected("Layer mask: " + bytes.error());
+            mask = std::move(*bytes);
+        }
+    }
+    if (!layer.artwork_masks.empty()) {
+        return std::unexpected(std::string("Unsupported: artwork masks are not rendered yet"));
+    }
+    // 5. Backdrop mode: mix the composed buffer into the target byte by byte.
+    if (backdrop) {
+        const double a = std::clamp(static_cast<double>(layer.opacity) * layer.fill_opacity, 0.0, 1.0);
+        auto out = target.data_mut();
+        const auto in = buffer.data();
+        const std::size_t pixels = std::min(out.size(), in.size()) / 4;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const double alpha = mask ? a * (*mask)[i] / 255.0 : a;
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t j = i * 4 + k;
+                out[j] = round_byte(in[j] * alpha + out[j] * (1 - alpha));
+            }
+        }
+        return {};
+    }
+    // 6. Isolated buffer.
+    if (mask) {
+        auto px = buffer.data_mut();
+        for (std::size_t i = 0; i < mask->size(); ++i) {
+            const std::uint32_t m = (*mask)[i];
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t t = px[i * 4 + k] * m + 128;
+                px[i * 4 + k] = static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+            }
+        }
+    }
+    if (layer.fill_opacity < 1 || layer.blend_interior) {
+        return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
+    }
+    blit_layer_buffer(target, buffer, content_bounds(buffer), layer.blend, {}, layer.opacity);
+    return {};
+}
+
+std::expected<void, std::string> render_layer_list(raster::Pixmap& target, const Document& document,
+                                                   const std::vector<std::size_t>& indices,
+                                                   const raster::Transform& transform, float time,
+                                                   const DisplayStateMap& states) {
+    const auto context = LayerRenderContext::build(document, transform, true, time, {}, states);
+    return render_layer_run(context, target, indices, 0, true);
+}
+
+}  // namespace groups
+}  // namespace tsr::compositor

@@ -1,0 +1,121 @@
+#include "compositor/scene_pixels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compositor/compositor.h"
+#include "compositor/spot_inks.h"
+#include "document/document.h"
+#include "raster/draw.h"
+
+namespace tsr::compositor {
+
+namespace {
+
+constexpr std::uint64_t kScenePixelLimit = 16'000'000;
+
+bool native_mask(const std::optional<Pixels>& mask) { return mask && mask->native.has_value(); }
+
+std::expected<void, std::string> check_size(const Document& document, std::uint32_t w, std::uint32_t h) {
+    const bool nested = document.motion.scene3d.has_value() || !document.motion.compositions.empty();
+    if (nested && std::uint64_t{w} * h > kScenePixelLimit)
+        return std::unexpected(std::string("ScenePixels: at most 16 million output pixels"));
+    if (nested) return std::unexpected(std::string("Unsupported: nested compositions are not rendered yet"));
+    return {};
+}
+
+void paint_background(raster::Pixmap& image, const Document& document, float scale) {
+    if (document.transparent) return;
+    if (document.artboards.empty()) {
+        fill_device_rect(image, 0xFFFFFFFFu, 0, 0, static_cast<float>(image.width()), static_cast<float>(image.height()));
+        return;
+    }
+    RenderView view{0, 0, scale};
+    Document boards_only;
+    boards_only.artboards = document.artboards;
+    draw_page_backgrounds(image, boards_only, view);
+}
+
+double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double srgb_encode(double y) { return y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1 / 2.4) - 0.055; }
+
+void to_grey(raster::Pixmap& image) {
+    auto px = image.data_mut();
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+        const std::uint8_t a = px[i + 3];
+        if (a == 0) continue;
+        double c[3];
+        for (int k = 0; k < 3; ++k) {
+            double v = px[i + k];
+            if (a != 255) v = std::trunc(std::clamp(v / (a / 255.0) + 0.5, 0.0, 255.0));
+            c[k] = srgb_decode(v / 255.0);
+        }
+        const double y = std::clamp(0.2126729 * c[0] + 0.7151522 * c[1] + 0.072175 * c[2], 0.0, 1.0);
+        const double g = std::round(srgb_encode(y) * 255.0);
+        px[i] = px[i + 1] = px[i + 2] = static_cast<std::uint8_t>(std::round(g * a / 255.0));
+    }
+}
+
+std::expected<raster::Pixmap, std::string> finish(const Document& document, raster::Pixmap image,
+                                                  const raster::Transform& transform, bool animated, float time) {
+    if (auto done = render_layer_stack(image, document, transform, {}, animated, time, {}); !done)
+        return std::unexpected(done.error());
+    if (document.color_tag == ColorTag::Gray) to_grey(image);
+    channels::draw_spot_channels(image, document.saved_channels, transform);
+    return image;
+}
+
+}  // namespace
+
+std::expected<void, std::string> collect_rgba8_scene(const Document& document) {
+    bool refused = document.color.depth != SampleDepth::U8;
+    for (const Layer& layer : document.layers) {
+        if (refused) break;
+        if (const auto* r = layer.kind.raster(); r && r->pixels.native) refused = true;
+        if (native_mask(layer.mask)) refused = true;
+        if (const auto* v = layer.kind.vector())
+            for (const Shape& s : v->shapes) refused = refused || native_mask(s.mask);
+    }
+    if (refused) return std::unexpected(std::string(kPrecisionRefusal));
+    return {};
+}
+
+std::expected<raster::Pixmap, std::string> render_scene_pixels(const Document& document, const SceneRequest& request) {
+    if (auto ok = collect_rgba8_scene(document); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_size(document, request.width, request.height); !ok) return std::unexpected(ok.error());
+    auto image = raster::Pixmap::create(request.width, request.height);
+    if (!image) return std::unexpected(std::string("could not allocate export pixmap"));
+    paint_background(*image, document, request.scale);
+    return finish(document, std::move(*image), {request.scale, 0, 0, request.scale, 0, 0}, false, 0);
+}
+
+std::expected<raster::Pixmap, std::string> render_frame_rgba8(const Document& document, bool transparent,
+                                                              const FrameCancel& cancel, float scale, float time) {
+    if (auto ok = collect_rgba8_scene(document); !ok) return std::unexpected(ok.error());
+    if (cancel && !cancel()) return std::unexpected(std::string("Cancelled: render cancelled"));
+    scale = std::isfinite(scale) ? std::clamp(scale, 0.1f, 8.0f) : 1.0f;
+    if (!std::isfinite(time)) time = 0;
+    if (!document.motion.tracks.empty() || !document.motion.expressions.empty())
+        return std::unexpected(std::string("Unsupported: motion sampling is not available yet"));
+    const auto side = [scale](float v) {
+        const double s = std::round(static_cast<double>(v) * scale);
+        return static_cast<std::uint32_t>(std::clamp(std::isnan(s) ? 1.0 : s, 1.0, 4294967295.0));
+    };
+    const std::uint32_t w = side(document.width), h = side(document.height);
+    if (auto ok = check_size(document, w, h); !ok) return std::unexpected(ok.error());
+    auto image = raster::Pixmap::create(w, h);
+    if (!image) return std::unexpected(std::string("could not allocate export pixmap"));
+    if (!transparent) {
+        fill_device_rect(*image, 0xFFFFFFFFu, 0, 0, static_cast<float>(w), static_cast<float>(h));
+        paint_background(*image, document, scale);
+    }
+    const raster::Transform transform{scale, 0, 0, scale, 0, 0};
+    if (auto done = render_layer_stack(*image, document, transform, {}, true, time, {}); !done)
+        return std::unexpected(done.error());
+    if (cancel && !cancel()) return std::unexpected(std::string("Cancelled: render cancelled"));
+    if (document.color_tag == ColorTag::Gray) to_grey(*image);
+    channels::draw_spot_channels(*image, document.saved_channels, transform);
+    return std::move(*image);
+}
+
+}  // namespace tsr::compositor

@@ -1,0 +1,399 @@
+#include "compositor/shapes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "document/document.h"
+#include "geom/geom.h"
+#include "compositor/groups.h"
+#include "raster/draw.h"
+
+namespace tsr::compositor {
+
+namespace {
+
+using raster::Transform;
+
+constexpr float kRotationEpsilon = 1e-5f;
+
+raster::Color color(const Rgba& c) { return raster::Color::from_rgba8(c.r, c.g, c.b, c.a); }
+
+struct Box {
+    float l, t, r, b;
+};
+
+Box geom_box(const Geom& geom) {
+    const Bounds b = geom.bounds();
+    return {b.min.x, b.min.y, b.max.x, b.max.y};
+}
+
+raster::SpreadMode spread_of(Spread s) {
+    switch (s) {
+        case Spread::Repeat: return raster::SpreadMode::Repeat;
+        case Spread::Reflect: return raster::SpreadMode::Reflect;
+        default: return raster::SpreadMode::Pad;
+    }
+}
+
+// A full gradient record across the box: linear between its endpoints, radial from `from`
+// out to `to`; endpoints are fractions of the box.
+std::optional<raster::Shader> gradient_shader(const Gradient& g, const Box& box) {
+    const float w = std::max(box.r - box.l, 0.0f), h = std::max(box.b - box.t, 0.0f);
+    std::vector<raster::GradientStop> stops;
+    for (const auto& s : g.stops) stops.push_back({s.offset, color(s.color)});
+    if (stops.empty()) return std::nullopt;
+    if (stops.size() == 1) return raster::Shader::solid(stops[0].color);
+    const raster::Point a{box.l + g.from[0] * w, box.t + g.from[1] * h};
+    const raster::Point b{box.l + g.to[0] * w, box.t + g.to[1] * h};
+    if (g.kind == GradientKind::Radial) {
+        const float radius = std::hypot(b.x - a.x, b.y - a.y);
+        return raster::Shader::radial_gradient(a, 0, a, radius, std::move(stops), spread_of(g.spread), {});
+    }
+    return raster::Shader::linear_gradient(a, b, std::move(stops), spread_of(g.spread), {});
+}
+
+bool closed_outline(const Geom& geom) {
+    if (std::holds_alternative<geom::Line>(geom.kind)) return false;
+    if (const auto* p = std::get_if<geom::Path>(&geom.kind)) return p->closed;
+    if (const auto* ps = std::get_if<geom::Paths>(&geom.kind))
+        return std::any_of(ps->paths.begin(), ps->paths.end(), [](const PathContour& c) { return c.closed; });
+    return true;
+}
+
+raster::FillRule fill_rule(const Geom& geom) {
+    if (const auto* ps = std::get_if<geom::Paths>(&geom.kind); ps && ps->winding) return raster::FillRule::NonZero;
+    if (const auto* p = std::get_if<geom::Poly>(&geom.kind); p && p->winding) return raster::FillRule::NonZero;
+    return raster::FillRule::EvenOdd;
+}
+
+// The shape's own rotation about the centre of its geometry bounds.
+Transform own_rotation(const Shape& shape) {
+    if (!(std::fabs(shape.rotation) > kRotationEpsilon)) return {};
+    const Box b = geom_box(shape.geom);
+    return Transform::rotate_about(shape.rotation, (b.l + b.r) / 2, (b.t + b.b) / 2);
+}
+
+Transform state_matrix(const Shape& shape, const LayerDisplayState& state) {
+    const FloatBounds b = shape_bounds(shape);
+    return layer_transform_matrix(state, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+}
+
+bool neutral(const LayerDisplayState& s) { return layer_transform_matrix(s, 0, 0).is_identity(); }
+
+std::optional<FloatBounds> state_bounds(const LayerDisplayState& state, const FloatBounds& b) {
+    if (neutral(state)) return b;
+    return transformed_rect_bounds(b, layer_transform_matrix(state, (b.left + b.right) / 2, (b.top + b.bottom) / 2));
+}
+
+std::int32_t saturate_i32(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::int32_t>(std::clamp<double>(v, std::numeric_limits<std::int32_t>::min(),
+                                                        std::numeric_limits<std::int32_t>::max()));
+}
+
+bool effects_active(const FilterStack& s) { return s.enabled && !s.items.empty(); }
+
+// The shader with its alpha scaled, so that opacity reaches every paint kind alike.
+raster::Shader faded(const raster::Shader& shader, float o) {
+    return std::visit(
+        [&](const auto& s) -> raster::Shader {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, raster::Color>) {
+                raster::Color c = s;
+                c.a *= o;
+                return raster::Shader::solid(c);
+            } else if constexpr (std::is_same_v<T, raster::Pattern>) {
+                return raster::Shader::pattern(*s.pixmap, s.spread, s.quality, s.opacity * o, s.transform);
+            } else {
+                auto stops = s.stops;
+                for (auto& stop : stops) stop.color.a *= o;
+                std::optional<raster::Shader> out;
+                if constexpr (std::is_same_v<T, raster::LinearGradient>) {
+                    out = raster::Shader::linear_gradient(s.start, s.end, std::move(stops), s.spread, s.transform);
+                } else {
+                    out = raster::Shader::radial_gradient(s.start, s.start_radius, s.end, s.end_radius,
+                                                          std::move(stops), s.spread, s.transform);
+                }
+                return out ? *out : shader;
+            }
+        },
+        shader.variant());
+}
+
+}  // namespace
+
+raster::Paint fill_paint(const Fill& fill, const Geom& geom, const ImageFillPaint* image) {
+    raster::Paint paint;  // opaque black, source-over, anti-aliased
+    const Box box = geom_box(geom);
+    const float w = std::max(box.r - box.l, 0.0f), h = std::max(box.b - box.t, 0.0f);
+    if (const auto* c = std::get_if<Rgba>(&fill.v)) {
+        paint.shader = raster::Shader::solid(color(*c));
+    } else if (const auto* lin = std::get_if<Fill::Linear>(&fill.v)) {
+        auto shader = raster::Shader::linear_gradient(
+            {box.l + lin->from[0] * w, box.t + lin->from[1] * h}, {box.l + lin->to[0] * w, box.t + lin->to[1] * h},
+            {{0, color(lin->c0)}, {1, color(lin->c1)}}, raster::SpreadMode::Pad, {});
+        paint.shader = shader ? *shader : raster::Shader::solid(color(lin->c0));
+    } else if (const auto* rad = std::get_if<Fill::Radial>(&fill.v)) {
+        const raster::Point c{(box.l + box.r) / 2, (box.t + box.b) / 2};
+        auto shader = raster::Shader::radial_gradient(c, 0, c, std::max(std::max(w, h) / 2, 1.0f),
+                                                      {{0, color(rad->c0)}, {1, color(rad->c1)}},
+                                                      raster::SpreadMode::Pad, {});
+        paint.shader = shader ? *shader : raster::Shader::solid(color(rad->c0));
+    } else if (const auto* g = std::get_if<Gradient>(&fill.v)) {
+        if (image != nullptr && image->image != nullptr && image->image->width() > 0 && image->image->height() > 0) {
+            const auto& r = image->rect;
+            const Transform t = Transform::translate(r.left, r.top) *
+                                Transform::scale(std::max(r.right - r.left, 0.0f) / image->image->width(),
+                                                 std::max(r.bottom - r.top, 0.0f) / image->image->height());
+            paint.shader = raster::Shader::pattern(*image->image, raster::SpreadMode::Pad,
+                                                   raster::FilterQuality::Bilinear, 1, t);
+        } else if (auto shader = gradient_shader(*g, box)) {
+            paint.shader = *shader;
+        }
+    }
+    return paint;
+}
+
+std::optional<raster::Path> shape_render_path(const Shape& shape) {
+    if (std::holds_alternative<geom::Text>(shape.geom.kind)) return std::nullopt;
+    const Geom path = shape.geom.to_path();
+    raster::PathBuilder b;
+    bool any = false;
+    for (const auto& contour : path.subpaths()) {
+        const auto segments = geom::apply_corner_radii(contour.anchors, contour.closed);
+        if (segments.empty()) continue;
+        b.move_to(segments.front().p0.x, segments.front().p0.y);
+        for (const auto& s : segments) b.cubic_to(s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.p3.x, s.p3.y);
+        if (contour.closed) b.close();
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return std::move(b).finish();
+}
+
+FloatBounds shape_bounds(const Shape& shape) {
+    const Box b = geom_box(shape.geom);
+    if (!(std::fabs(shape.rotation) > kRotationEpsilon)) return {b.l, b.t, b.r, b.b};
+    const Transform rot = own_rotation(shape);
+    FloatBounds out{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const auto& line : shape.geom.flatten(16)) {
+        for (const Pt& p : line) {
+            const auto q = rot.map({p.x, p.y});
+            out = {std::min(out.left, q.x), std::min(out.top, q.y), std::max(out.right, q.x), std::max(out.bottom, q.y)};
+        }
+    }
+    if (!(out.right >= out.left)) return {b.l, b.t, b.r, b.b};
+    return out;
+}
+
+std::optional<FloatBounds> shape_device_bounds(const Shape& shape, const Transform& transform,
+                                               const LayerDisplayState& state) {
+    auto path = shape_render_path(shape);
+    if (!path) return std::nullopt;
+    const auto& pb = path->bounds();
+    auto local = transformed_rect_bounds({pb.left(), pb.top(), pb.right(), pb.bottom()}, own_rotation(shape));
+    if (!local) return std::nullopt;
+    float e = 0;
+    if (shape.style.stroke) {
+        e = std::fmax(shape.style.stroke->width, 0.0f);
+        if (state.stroke_width_change) e += std::fmax(*state.stroke_width_change, 0.0f);
+        e *= 5;
+    }
+    const FloatBounds r{local->left - e, local->top - e, local->right + e, local->bottom + e};
+    const Transform m = neutral(state) ? transform : transform * state_matrix(shape, state);
+    return transformed_rect_bounds(r, m);
+}
+
+void apply_display_state_to_shape(Shape& shape, const LayerDisplayState& state) {
+    if (state.fill_color_override) {
+        const std::uint32_t v = *state.fill_color_override;
+        const Rgba c{static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF),
+                     static_cast<std::uint8_t>((v >> 16) & 0xFF), static_cast<std::uint8_t>(v >> 24)};
+        auto& f = shape.style.fill.v;
+        if (auto* s = std::get_if<Rgba>(&f)) *s = c;
+        else if (auto* l = std::get_if<Fill::Linear>(&f)) l->c0 = c;
+        else if (auto* r = std::get_if<Fill::Radial>(&f)) r->c0 = c;
+        else if (auto* g = std::get_if<Gradient>(&f)) {
+            if (!g->stops.empty()) g->stops.front().color = c;
+        } else f = c;
+    }
+    if (!shape.style.stroke) return;
+    auto& stroke = *shape.style.stroke;
+    if (state.stroke_width_change && std::fabs(*state.stroke_width_change) > 0.001f)
+        stroke.width = std::max(stroke.width + *state.stroke_width_change, 0.0f);
+    if (state.dash_length_change || state.dash_gap_change || state.dash_offset_change) {
+        const auto base = stroke.dash.value_or(std::array<float, 2>{0, 0});
+        const std::array<float, 2> candidate{std::max(base[0] + state.dash_length_change.value_or(0), 0.0f),
+                                             std::max(base[1] + state.dash_gap_change.value_or(0), 0.0f)};
+        if (candidate[0] > 0.05f || candidate[1] > 0.05f) stroke.dash = candidate;
+        stroke.dash_offset += state.dash_offset_change.value_or(0);
+    }
+}
+
+std::expected<void, std::string> paint_shape(raster::Pixmap& target, const Shape& shape, const Transform& transform,
+                                             raster::BlendMode op, const LayerDisplayState& state,
+                                             const raster::Mask* mask, float opacity) {
+    if (std::holds_alternative<geom::Text>(shape.geom.kind)) {
+        return std::unexpected(std::string("Unsupported: text is not rendered yet"));
+    }
+    auto path = shape_render_path(shape);
+    if (!path) return {};
+    const float o = std::clamp(state.opacity_override.value_or(shape.opacity) * opacity, 0.0f, 1.0f);
+    if (!(o > 0)) return {};
+    const Transform m = transform * state_matrix(shape, state) * own_rotation(shape);
+    auto with_opacity = [o](raster::Paint p) {
+        p.shader = faded(p.shader, o);
+        return p;
+    };
+    if (!std::holds_alternative<Fill::None>(shape.style.fill.v) && state.fill_progress.value_or(1) > 0) {
+        raster::Paint paint = with_opacity(fill_paint(shape.style.fill, shape.geom));
+        paint.blend_mode = op;
+        raster::fill_path(target, *path, paint, fill_rule(shape.geom), m, mask);
+    }
+    if (shape.style.stroke && shape.style.stroke->width > 0 && state.stroke_progress.value_or(1) > 0) {
+        const auto& s = *shape.style.stroke;
+        raster::Stroke stroke;
+        stroke.width = s.width;
+        stroke.cap = static_cast<raster::LineCap>(s.cap);
+        stroke.join = static_cast<raster::LineJoin>(s.join);
+        if (s.dash) stroke.dash = raster::StrokeDash::create({(*s.dash)[0], (*s.dash)[1]}, s.dash_offset);
+        raster::Paint paint;
+        if (s.gradient) {
+            const Box box = geom_box(shape.geom);
+            if (auto shader = gradient_shader(*s.gradient, box)) paint.shader = *shader;
+        } else {
+            paint.shader = raster::Shader::solid(color(s.color));
+        }
+        paint = with_opacity(std::move(paint));
+        paint.blend_mode = op;
+        if (s.alignment != StrokeAlignment::Center && closed_outline(shape.geom)) {
+            // Twice the width through the outline (inside) or its inverse (outside).
+            auto clip = raster::Mask::create(target.width(), target.height());
+            if (!clip) return std::unexpected("Stroke mask: " + clip.error());
+            clip->fill_path(*path, fill_rule(shape.geom), true, m);
+            if (s.alignment == StrokeAlignment::Outside) clip->invert();
+            if (mask != nullptr) clip->intersect(*mask);
+            stroke.width = s.width * 2;
+            raster::stroke_path(target, *path, paint, stroke, m, &*clip);
+        } else {
+            raster::stroke_path(target, *path, paint, stroke, m, mask);
+        }
+    }
+    return {};
+}
+
+std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shape& original, const Transform& transform,
+                                              raster::BlendMode op, const LayerDisplayState& state,
+                                              const raster::Mask* mask, float opacity) {
+    std::optional<Shape> copy;
+    if ((state.gradient_angle_change && std::fabs(*state.gradient_angle_change) > 0.001f) ||
+        state.fill_color_override || (state.stroke_width_change && std::fabs(*state.stroke_width_change) > 0.001f) ||
+        state.dash_length_change || state.dash_gap_change || state.dash_offset_change) {
+        copy = original;
+        apply_display_state_to_shape(*copy, state);
+    }
+    const Shape& shape = copy ? *copy : original;
+    const float o = std::clamp(state.opacity_override.value_or(shape.opacity), 0.0f, 1.0f);
+    if (!(o > 0)) return {};
+    const bool effects = effects_active(shape.filters);
+    const bool aligned = shape.style.stroke && shape.style.stroke->alignment != StrokeAlignment::Center;
+    const bool partial_fill = state.fill_progress && *state.fill_progress > 0 && *state.fill_progress < 1;
+    if (effects || shape.mask || aligned || partial_fill) {
+        if (auto b = shape_device_bounds(shape, transform, state)) {
+            const float w = static_cast<float>(target.width()), h = static_cast<float>(target.height());
+            if (b->right < -2 || b->bottom < -2 || b->left > w + 2 || b->top > h + 2) return {};
+        }
+    }
+    if (effects) return std::unexpected(std::string("Unsupported: shape effects are not rendered yet"));
+    if (shape.mask) return std::unexpected(std::string("Unsupported: shape masks are not rendered yet"));
+    if (shape.blend != BlendMode::Normal) op = blend_mode_operator(shape.blend);
+    if (mask != nullptr || shape.blend != BlendMode::Normal || shape.fill_opacity * o < 1) {
+        const float p = shape.style.stroke ? 5 * shape.style.stroke->width + 2 : 2;
+        const FloatBounds sb = shape_bounds(shape);
+        auto local = state_bounds(state, {sb.left - p, sb.top - p, sb.right + p, sb.bottom + p});
+        if (!local) return {};
+        auto dev = transformed_rect_bounds(*local, transform);
+        if (!dev) return {};
+        const float x0 = std::max(std::floor(dev->left), 0.0f), y0 = std::max(std::floor(dev->top), 0.0f);
+        const float x1 = std::min(std::ceil(dev->right), static_cast<float>(target.width()));
+        const float y1 = std::min(std::ceil(dev->bottom), static_cast<float>(target.height()));
+        if (!(x0 < x1 && y0 < y1)) return {};
+        auto raster = raster::Pixmap::create(static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0));
+        if (!raster) return std::unexpected("Shape buffer: " + raster.error());
+        LayerDisplayState full = state;
+        full.opacity_override = 1;
+        if (auto painted = paint_shape(*raster, shape, Transform::translate(-x0, -y0) * transform,
+                                       raster::BlendMode::SourceOver, full, nullptr, 1);
+            !painted) {
+            return painted;
+        }
+        raster::draw_pixmap(target, saturate_i32(x0), saturate_i32(y0), *raster,
+                            {std::clamp(opacity * o * shape.fill_opacity, 0.0f, 1.0f), op,
+                             raster::FilterQuality::Nearest},
+                            {}, mask);
+        return {};
+    }
+    return paint_shape(target, shape, transform, op, state, nullptr, opacity);
+}
+
+std::expected<void, std::string> render_vector_layer(raster::Pixmap& target, std::span<const Shape> shapes,
+                                                     const Transform& transform, raster::BlendMode op, bool animated,
+                                                     float opacity, float time, const Document& document,
+                                                     const DisplayStateMap& states,
+                                                     std::optional<std::uint64_t> mask_owner,
+                                                     const MaskSources& mask_sources) {
+    const bool layout = std::any_of(shapes.begin(), shapes.end(),
+                                    [](const Shape& s) { return s.layout.frame || s.layout.parent; });
+    if (layout) return std::unexpected(std::string("Unsupported: layout frames are not rendered yet"));
+    for (const Shape& shape : shapes) {
+        if (!shape.visible || shape.guide) continue;
+        if (mask_sources.contains(shape.id) && mask_owner != shape.id) continue;
+        if (!shape.artwork_masks.empty()) {
+            return std::unexpected(std::string("Unsupported: artwork masks are not rendered yet"));
+        }
+        const auto state = object_display_state(shape.id, animated, document, &states, time);
+        if (auto done = render_shape(target, shape, transform, op, state.value_or(LayerDisplayState{}), nullptr, opacity);
+            !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+void draw_layer_shapes_direct(raster::Pixmap& target, std::span<const Shape> shapes, const Layer& layer,
+                              const Transform& transform) {
+    if (!layer.visible || !(layer.opacity > 0) || shapes.empty()) return;
+    const raster::BlendMode op = blend_mode_operator(layer.blend);
+    for (const Shape& shape : shapes) {
+        if (!shape.visible || shape.guide) continue;
+        // The light path has no error channel: a shape it cannot draw is left out.
+        (void)render_shape(target, shape, transform, op, LayerDisplayState{}, nullptr, layer.opacity);
+    }
+}
+
+std::expected<void, std::string> composite_canvas_layer(raster::Pixmap& target, const Layer& layer,
+                                                        const Transform& view, const raster::Pixmap* pending,
+                                                        float pending_opacity, bool animated, float time,
+                                                        const DisplayStateMap& states, const Document& document,
+                                                        float opacity) {
+    if (!layer.visible || !(opacity > 0)) return {};
+    if (is_plain_white_background(layer)) return {};
+    Layer placed = layer;
+    placed.opacity = opacity;
+    return composite_layer(target, placed, view, pending, pending_opacity, animated, time, document, states,
+                           mask_source_ids(document));
+}
+
+std::optional<raster::Mask> resample_pixmap(std::uint32_t width, std::uint32_t height, const raster::Pixmap& source,
+                                            const Transform& transform) {
+    auto drawn = raster::Pixmap::create(width, height);
+    if (!drawn) return std::nullopt;
+    raster::draw_pixmap(*drawn, 0, 0, source, {1, raster::BlendMode::SourceOver, raster::FilterQuality::Bilinear},
+                        transform);
+    auto mask = raster::Mask::from_pixmap(*drawn, raster::MaskType::Luminance);
+    if (!mask) return std::nullopt;
+    return std::move(*mask);
+}
+
+}  // namespace tsr::compositor
