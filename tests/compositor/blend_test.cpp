@@ -1,6 +1,8 @@
 // Each blend mode against the W3C compositing formulas, computed here in double precision.
 #include <gtest/gtest.h>
 
+#include "support/blend_formula.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,74 +14,11 @@
 namespace tsr::compositor {
 namespace {
 
-using Rgb = std::array<double, 3>;
+using test_support::Rgb;
 
-double sep(BlendMode m, double cb, double cs) {
-    switch (m) {
-        case BlendMode::Normal: return cs;
-        case BlendMode::Multiply: return cb * cs;
-        case BlendMode::Screen: return cb + cs - cb * cs;
-        case BlendMode::Overlay: return sep(BlendMode::HardLight, cs, cb);
-        case BlendMode::Darken: return std::min(cb, cs);
-        case BlendMode::Lighten: return std::max(cb, cs);
-        case BlendMode::ColorDodge:
-            if (cb == 0) return 0;
-            if (cs == 1) return 1;
-            return std::min(1.0, cb / (1 - cs));
-        case BlendMode::ColorBurn:
-            if (cb == 1) return 1;
-            if (cs == 0) return 0;
-            return 1 - std::min(1.0, (1 - cb) / cs);
-        case BlendMode::HardLight:
-            return cs <= 0.5 ? cb * 2 * cs : sep(BlendMode::Screen, cb, 2 * cs - 1);
-        case BlendMode::SoftLight: {
-            if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
-            const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
-            return cb + (2 * cs - 1) * (d - cb);
-        }
-        case BlendMode::Difference: return std::fabs(cb - cs);
-        case BlendMode::Exclusion: return cb + cs - 2 * cb * cs;
-        default: return 0;
-    }
+Rgb blend(BlendMode mode, const Rgb& cb, const Rgb& cs) {
+    return test_support::blend_formula(static_cast<int>(mode), cb, cs);
 }
-
-double lum(const Rgb& c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
-Rgb clip_color(Rgb c) {
-    const double l = lum(c);
-    const double n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
-    for (double& v : c) {
-        if (n < 0) v = l + (v - l) * l / (l - n);
-        if (x > 1) v = l + (v - l) * (1 - l) / (x - l);
-    }
-    return c;
-}
-Rgb set_lum(Rgb c, double l) {
-    const double d = l - lum(c);
-    for (double& v : c) v += d;
-    return clip_color(c);
-}
-double sat(const Rgb& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
-Rgb set_sat(Rgb c, double s) {
-    std::array<int, 3> i{0, 1, 2};
-    std::sort(i.begin(), i.end(), [&](int a, int b) { return c[a] < c[b]; });
-    Rgb out{};
-    if (c[i[2]] > c[i[0]]) {
-        out[i[1]] = (c[i[1]] - c[i[0]]) * s / (c[i[2]] - c[i[0]]);
-        out[i[2]] = s;
-    }
-    return out;
-}
-
-Rgb blend(BlendMode m, const Rgb& cb, const Rgb& cs) {
-    switch (m) {
-        case BlendMode::Hue: return set_lum(set_sat(cs, sat(cb)), lum(cb));
-        case BlendMode::Saturation: return set_lum(set_sat(cb, sat(cs)), lum(cb));
-        case BlendMode::Color: return set_lum(cs, lum(cb));
-        case BlendMode::Luminosity: return set_lum(cb, lum(cs));
-        default: return {sep(m, cb[0], cs[0]), sep(m, cb[1], cs[1]), sep(m, cb[2], cs[2])};
-    }
-}
-
 
 class BlendModes : public ::testing::TestWithParam<BlendMode> {};
 

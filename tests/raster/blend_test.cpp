@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/blend_formula.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,77 +19,10 @@ using testing::near;
 using testing::rect;
 using testing::solid;
 
-using Rgb = std::array<double, 3>;
-
-double lum(const Rgb& c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
-
-Rgb clip_color(Rgb c) {
-    const double l = lum(c);
-    const double n = std::min({c[0], c[1], c[2]});
-    const double x = std::max({c[0], c[1], c[2]});
-    for (double& v : c) {
-        if (n < 0) v = l + (v - l) * l / (l - n);
-        if (x > 1) v = l + (v - l) * (1 - l) / (x - l);
-    }
-    return c;
-}
-
-Rgb set_lum(Rgb c, double l) {
-    const double d = l - lum(c);
-    for (double& v : c) v += d;
-    return clip_color(c);
-}
-
-double sat(const Rgb& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
-
-Rgb set_sat(Rgb c, double s) {
-    const double n = std::min({c[0], c[1], c[2]});
-    const double x = std::max({c[0], c[1], c[2]});
-    for (double& v : c) v = x > n ? (v - n) * s / (x - n) : 0;
-    return c;
-}
-
-double separable(BlendMode mode, double cb, double cs) {
-    auto hard_light = [](double b, double s) {
-        return s <= 0.5 ? b * 2 * s : b + (2 * s - 1) - b * (2 * s - 1);
-    };
-    switch (mode) {
-        case BlendMode::Normal: return cs;
-        case BlendMode::Multiply: return cb * cs;
-        case BlendMode::Screen: return cb + cs - cb * cs;
-        case BlendMode::Overlay: return hard_light(cs, cb);
-        case BlendMode::Darken: return std::min(cb, cs);
-        case BlendMode::Lighten: return std::max(cb, cs);
-        case BlendMode::ColorDodge:
-            if (cb == 0) return 0;
-            if (cs == 1) return 1;
-            return std::min(1.0, cb / (1 - cs));
-        case BlendMode::ColorBurn:
-            if (cb == 1) return 1;
-            if (cs == 0) return 0;
-            return 1 - std::min(1.0, (1 - cb) / cs);
-        case BlendMode::HardLight: return hard_light(cb, cs);
-        case BlendMode::SoftLight: {
-            if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
-            const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
-            return cb + (2 * cs - 1) * (d - cb);
-        }
-        case BlendMode::Difference: return std::abs(cb - cs);
-        case BlendMode::Exclusion: return cb + cs - 2 * cb * cs;
-        default: return 0;
-    }
-}
+using test_support::Rgb;
 
 Rgb blend(BlendMode mode, const Rgb& cb, const Rgb& cs) {
-    switch (mode) {
-        case BlendMode::Hue: return set_lum(set_sat(cs, sat(cb)), lum(cb));
-        case BlendMode::Saturation: return set_lum(set_sat(cb, sat(cs)), lum(cb));
-        case BlendMode::Color: return set_lum(cs, lum(cb));
-        case BlendMode::Luminosity: return set_lum(cb, lum(cs));
-        default:
-            return {separable(mode, cb[0], cs[0]), separable(mode, cb[1], cs[1]),
-                    separable(mode, cb[2], cs[2])};
-    }
+    return test_support::blend_formula(static_cast<int>(mode), cb, cs);
 }
 
 // The expected premultiplied result, from the stored premultiplied bytes.
