@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "deep_color/cms.h"
+#include "formats/cli/file_command.h"
 #include "shots/catalogue.h"
 
 namespace tsr::main {
@@ -83,6 +84,13 @@ std::vector<std::string> collect_startup_paths(const std::vector<std::string>& a
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (has(args, "--color-runtime-check")) return cms::run_color_runtime_check(out, err);
+    // The brush, plug-in and agent front ends come first once they exist; they decline for now.
+    const FrontEndOutcome file = cli::file_command(args, out, err);
+    if (file.kind == FrontEndOutcome::Kind::Handled) return 0;
+    if (file.kind == FrontEndOutcome::Kind::Failed) {
+        std::fprintf(err, "%s\n", file.message.c_str());
+        return 1;
+    }
     if (has(args, "--version") || has(args, "-V")) {
         std::fputs("tessarine 0.6.8\n", out);
         return 0;

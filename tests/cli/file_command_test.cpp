@@ -1,0 +1,338 @@
+#include "formats/cli/file_command.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document/schema/schema.h"
+#include "json/text_reader.h"
+#include "main/command_line.h"
+#include "formats/decode_image.h"
+#include "import/new_document.h"
+#include "project/native_file.h"
+
+namespace tsr::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+Ran run(const std::vector<std::string>& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = main::run(args, out, err);
+    return {status, slurp(out), slurp(err)};
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+void put_le(std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A 24-bit bottom-up BMP of the given size, every pixel the same colour.
+std::string bmp(std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t row = (w * 3 + 3) / 4 * 4;
+    std::string s = "BM";
+    put_le(s, 54 + row * h, 4);
+    put_le(s, 0, 4);
+    put_le(s, 54, 4);
+    put_le(s, 40, 4);
+    put_le(s, w, 4);
+    put_le(s, h, 4);
+    put_le(s, 1, 2);
+    put_le(s, 24, 2);
+    for (int i = 0; i < 6; ++i) put_le(s, 0, 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) s += "\x10\x20\x30";
+        s.append(row - w * 3, '\0');
+    }
+    return s;
+}
+
+// Background (one white rectangle), "Layer 1" at opacity 0.8, and an empty group.
+Document poster() {
+    Document doc = document::new_document_with_layers("Poster", 1920, 1080, 72);
+    doc.layers[0].id = 101;
+    doc.layers[1].id = 102;
+    doc.layers[1].opacity = 0.8f;
+    Layer group = Layer::with_name("Group");
+    group.id = 103;
+    group.is_group = true;
+    doc.layers.push_back(std::move(group));
+    return doc;
+}
+
+class FileCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tsr-file-command-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        tsr_ = (dir_ / "in.tsr").string();
+        ASSERT_TRUE(project::save_project_file(poster(), tsr_).has_value());
+        bmp_ = (dir_ / "pic.bmp").string();
+        write(bmp_, bmp(3, 2));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(std::string_view name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    std::string tsr_, bmp_;
+};
+
+const std::string kPosterJson = R"({
+  "height": 1080.0,
+  "layers": [
+    {
+      "artwork_masks": [],
+      "id": 101,
+      "kind": "V",
+      "mask": false,
+      "name": "Background",
+      "objects": 1,
+      "opacity": 1.0,
+      "parent": null,
+      "visible": true
+    },
+    {
+      "artwork_masks": [],
+      "id": 102,
+      "kind": "V",
+      "mask": false,
+      "name": "Layer 1",
+      "objects": 0,
+      "opacity": 0.800000011920929,
+      "parent": null,
+      "visible": true
+    },
+    {
+      "artwork_masks": [],
+      "id": 103,
+      "kind": "group",
+      "mask": false,
+      "name": "Group",
+      "objects": 0,
+      "opacity": 1.0,
+      "parent": null,
+      "visible": true
+    }
+  ],
+  "name": "Poster",
+  "notes": [],
+  "pages": 1,
+  "width": 1920.0
+}
+)";
+
+TEST_F(FileCommand, InspectsAProjectAsSortedIndentedJson) {
+    const Ran r = run({"--inspect", tsr_});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kPosterJson);
+    EXPECT_EQ(r.err, "");
+    // Inspection wins over a conversion named first, whatever the conversion's input is.
+    const Ran both = run({"--convert", path("missing.tsr"), "--inspect", tsr_});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, kPosterJson);
+}
+
+TEST_F(FileCommand, InspectsAPlainImageAsOneImageLayerOnAPage) {
+    const Ran r = run({"--inspect", bmp_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The layer's id is fresh; everything else is fixed.
+    const auto parsed = json::parse(r.out);
+    ASSERT_TRUE(parsed.has_value()) << r.out;
+    const json::Value* id = parsed->find("layers")->as_array().at(0).find("id");
+    ASSERT_EQ(id->kind(), json::Value::Kind::PosInt);
+    EXPECT_EQ(r.out, R"({
+  "height": 2.0,
+  "layers": [
+    {
+      "artwork_masks": [],
+      "id": )" + std::to_string(id->as_u64()) + R"(,
+      "kind": "Px",
+      "mask": false,
+      "name": "Image",
+      "objects": 0,
+      "opacity": 1.0,
+      "parent": null,
+      "visible": true
+    }
+  ],
+  "name": "pic.bmp",
+  "notes": [],
+  "pages": 1,
+  "width": 3.0
+}
+)");
+}
+
+TEST_F(FileCommand, ArtworkMasksUseTheirStoredJsonForm) {
+    Document doc = poster();
+    ArtworkMask mask;
+    mask.source.layer = 101;
+    mask.mode = ArtworkMaskMode::Luminance;
+    doc.layers[1].artwork_masks.push_back(mask);
+    const json::Value v = inspect_document(doc);
+    const json::Value& layer = v.find("layers")->as_array().at(1);
+    EXPECT_TRUE(layer.find("mask")->as_bool());
+    EXPECT_EQ(*layer.find("artwork_masks"), schema::to_value(doc.layers[1].artwork_masks));
+    EXPECT_EQ(layer.find("artwork_masks")->as_array().size(), 1u);
+}
+
+TEST_F(FileCommand, ConvertsToTheNativeFormatAndTheResultLoadsEqual) {
+    const auto source = project::load_project_file(tsr_);
+    ASSERT_TRUE(source.has_value()) << source.error();
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"--convert", tsr_, "--output", path("a.tsr")}, path("a.tsr")},
+        // The output may stand first; the extension's case does not matter.
+        {{"--output", path("B.TSR"), "--convert", tsr_}, path("B.TSR")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Ran r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Converted 3 layers to " + c.output + "\n");
+        EXPECT_EQ(r.err, "");
+        const auto loaded = project::load_project_file(c.output);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error();
+        EXPECT_EQ(*loaded, *source);
+    }
+    // An image becomes a project holding its one "Image" layer.
+    const Ran r = run({"--convert", bmp_, "--output", path("pic.tsr")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Converted 1 layers to " + path("pic.tsr") + "\n");
+    const auto image = project::load_project_file(path("pic.tsr"));
+    ASSERT_TRUE(image.has_value()) << image.error();
+    ASSERT_EQ(image->layers.size(), 1u);
+    EXPECT_EQ(image->layers[0].name, "Image");
+    EXPECT_EQ(image->layers[0].kind.raster()->pixels.width, 3u);
+}
+
+TEST_F(FileCommand, FailuresPrintOneMessageExitOneAndWriteNothing) {
+    fs::create_symlink(tsr_, path("link.tsr"));
+    write(path("keep.xyz"), "old");
+    write(path("broken.bmp"), "BM not really");  // the same bytes are decoded below
+    const std::string kUsage = "Use --inspect FILE or --convert FILE --output FILE\n";
+    const std::string kConvertUsage = "Use --convert INPUT --output OUTPUT\n";
+    const std::string kSame = "Choose a different output file to preserve the source document\n";
+    const std::string kExtension =
+        "Export as .tsr, .svg, .png, .jpg, .psd, .psb, .ora, .idml or .pdf. Affinity and Illustrator native writers "
+        "are not available.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--inspect"}, kUsage},
+        {{"a.tsr", "--convert"}, kUsage},
+        {{"--convert", tsr_}, kConvertUsage},
+        {{"--convert", tsr_, "--output"}, kConvertUsage},
+        {{"--convert", tsr_, "--output", tsr_}, kSame},
+        {{"--convert", tsr_, "--output", path("link.tsr")}, kSame},
+        {{"--convert", tsr_, "--output", path("sub/../in.tsr")}, kSame},
+        {{"--convert", tsr_, "--output", path("noext")}, kExtension},
+        {{"--convert", tsr_, "--output", path("keep.xyz")}, kExtension},
+        {{"--convert", path("missing.bmp"), "--output", path("never.tsr")},
+         "Could not open " + path("missing.bmp") + ": No such file or directory\n"},
+        {{"--inspect", path("photo.cr2")},
+         "Cannot open photo.cr2: Camera RAW and photo settings import is not available yet.\n"},
+    };
+    fs::create_directories(dir_ / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Ran r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    // An input that cannot be decoded fails with the decoder's own text, unchanged.
+    const std::string_view junk = "BM not really";
+    const auto decoded = formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()));
+    ASSERT_FALSE(decoded.has_value());
+    const Ran broken = run({"--convert", path("broken.bmp"), "--output", path("never.tsr")});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_EQ(broken.err, decoded.error() + "\n");
+
+    EXPECT_FALSE(fs::exists(path("never.tsr")));
+    EXPECT_EQ(read(path("keep.xyz")), "old");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"broken.bmp", "in.tsr", "keep.xyz", "link.tsr", "pic.bmp", "sub"}));
+}
+
+TEST_F(FileCommand, DeclinesArgumentsWithoutItsOptions) {
+    EXPECT_EQ(file_command({}, stdout, stderr), FrontEndOutcome::declined());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {tsr_}, {"--inspect=" + tsr_}, {"--converted", tsr_}, {"--INSPECT", tsr_}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(file_command(args, stdout, stderr), FrontEndOutcome::declined());
+        // The entry point goes on to its later modes.
+        std::vector<std::string> with_version = args;
+        with_version.push_back("--version");
+        const Ran r = run(with_version);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "tessarine 0.6.8\n");
+    }
+}
+
+TEST_F(FileCommand, DeepColourLayersAreRefusedOnlyByRoutesThatDropPrecision) {
+    Document doc = poster();
+    auto pixels = Pixels::create(1, 1);
+    ASSERT_TRUE(pixels.has_value());
+    pixels->native = NativePixels{};
+    pixels->native->depth = SampleDepth::U16;
+    doc.layers.push_back(layer::new_raster("Deep", std::move(*pixels), 0, 0, 1, 1));
+    const std::string kPrecision =
+        "This exchange route cannot retain native precision. Use .tsr, PSD/PSB or TIFF, or explicitly convert a copy "
+        "to 8-bit.";
+    for (const char* name : {"x.svg", "x.PDF", "x.ora"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(convert_document(doc, path(name)).error(), kPrecision);
+    }
+    EXPECT_NE(convert_document(doc, path("x.psd")).error(), kPrecision);
+    // A deep mask counts as well.
+    Document masked = poster();
+    auto mask = Pixels::create(1, 1);
+    mask->native = NativePixels{};
+    mask->native->depth = SampleDepth::F32;
+    masked.layers[1].mask = std::move(*mask);
+    EXPECT_EQ(convert_document(masked, path("x.svg")).error(), kPrecision);
+}
+
+}  // namespace
+}  // namespace tsr::cli
