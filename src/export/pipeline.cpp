@@ -1,0 +1,148 @@
+#include "compositor/scene_pixels.h"
+#include "deep_color/storage.h"
+#include "document/document.h"
+#include "export/export.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
+#include "svg/scene.h"
+
+namespace tsr::export_ {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+Failure fail(std::string text) { return Failure(std::move(text)); }
+
+// The progress handle's check, then the job's cancel flag.
+std::expected<void, std::string> check_job(const ExportJob& job) {
+    if (job.check_cancelled) {
+        if (auto ok = job.check_cancelled(); !ok) return ok;
+    }
+    if (job.cancel != nullptr && job.cancel->load()) return fail(kCancelled);
+    return {};
+}
+
+void set_status(const ExportJob& job, const char* text) {
+    if (job.set_status) job.set_status(text, 0, 1);
+}
+
+// The straight-alpha 8-bit raster of an 8-bit document at the requested size.
+std::expected<resources::LeasedBuffer<std::uint32_t>, std::string> render_rgba8(const Document& document,
+                                                                                const ExportOptions& options,
+                                                                                const ExportSizing& sizing,
+                                                                                PixelSize size) {
+    auto bytes = deep_color::checked_pixel_buffer_len(size.width, size.height, 4);
+    if (!bytes) return fail(std::move(bytes.error()));
+    // Held until the render is converted, so an export too large for memory fails before rendering.
+    auto reservation = MemoryLease::acquire(PixelBudget::global(), *bytes);
+    if (!reservation) return fail(std::move(reservation.error()));
+
+    compositor::SceneRequest request{static_cast<float>(options.render_scale), size.width, size.height};
+    if (!std::holds_alternative<sizing::RenderScale>(sizing)) {
+        const double scale = std::visit(
+            [](const auto& s) -> double {
+                if constexpr (requires { s.scale; }) return s.scale;
+                return 1.0;
+            },
+            sizing);
+        auto scaled = scaled_size(document.width, document.height, scale);
+        if (!scaled) return fail(std::move(scaled.error()));
+        request = {scaled->scale, scaled->size.width, scaled->size.height};
+    }
+    auto pixmap = compositor::render_scene_pixels(document, request);
+    if (!pixmap) return fail(std::move(pixmap.error()));
+    auto straight = unpremultiply_rgba8_bytes(pixmap->data());
+    if (!straight) return straight;
+    if (straight->size() < std::size_t{size.width} * size.height) return fail("Invalid export raster");
+    return straight;
+}
+
+}  // namespace
+
+std::expected<EncodedExport, std::string> render_and_encode(const Document& document,
+                                                            const ExportOptions& options,
+                                                            const ExportSizing& sizing,
+                                                            const ExportJob& job, bool svg_variant) {
+    auto size = std::holds_alternative<sizing::RenderScale>(sizing)
+                    ? output_pixel_size(document, options)
+                    : screen_output_size(document, options, sizing);
+    if (!size) return fail(std::move(size.error()));
+    if (auto ok = check_job(job); !ok) return fail(std::move(ok.error()));
+    set_status(job, "Rendering export");
+
+    const bool native = svg::has_native_samples(document);
+    if (is_exchange_format(options.format)) {
+        if (options.format != ExportFormat::Psd && options.format != ExportFormat::Psb && native) {
+            return fail(
+                "This exchange route cannot preserve native sample precision yet. Export .tsr, PSD, PSB, TIFF or "
+                "16-bit RGB PNG, or convert an explicit document copy to 8-bit.");
+        }
+        if (options.upscale) return fail("AI upscaling is available for PNG, TIFF and JPEG");
+        if (options.format != ExportFormat::Svg || svg_variant) {
+            return fail("This exchange-format writer is not connected to the export pipeline yet");
+        }
+        auto svg = svg::export_svg(document);
+        if (!svg) return fail(std::move(svg.error()));
+        if (auto ok = check_job(job); !ok) return fail(std::move(ok.error()));
+        auto output = resources::LeasedOutput::with_capacity(svg->svg.size());
+        if (!output) return fail(std::move(output.error()));
+        const auto* text = reinterpret_cast<const std::uint8_t*>(svg->svg.data());
+        if (auto ok = output->extend_from_slice({text, svg->svg.size()}); !ok) return fail(std::move(ok.error()));
+        return EncodedExport{std::move(*output), {}};
+    }
+    if (document.color.model == ColorModel::Cmyk) {
+        if (options.format != ExportFormat::Tiff || options.upscale) {
+            return fail(
+                "CMYK authoring exports as PSD, PSB or TIFF. Convert the document to RGB explicitly for PNG/JPEG.");
+        }
+        return fail("Native CMYK TIFF export is not available yet");
+    }
+    if (native) {
+        if (options.format == ExportFormat::Jpeg || options.upscale) {
+            return fail(
+                "This export would reduce native document precision. Export PNG, TIFF or PSD without AI upscaling.");
+        }
+        if (document.color.depth == SampleDepth::F32 && options.format != ExportFormat::Tiff) {
+            return fail("Floating-point export requires TIFF or PSD to retain float samples");
+        }
+        return fail("Native-precision raster export is not available yet");
+    }
+    if (options.upscale) return fail("AI upscaling is not available yet");
+
+    auto raster = render_rgba8(document, options, sizing, *size);
+    if (!raster) return fail(std::move(raster.error()));
+    if (job.check_cancelled) {
+        if (auto ok = job.check_cancelled(); !ok) return fail(std::move(ok.error()));
+    }
+
+    set_status(job, "Encoding export");
+    auto output = resources::LeasedOutput::with_capacity(0);
+    if (!output) return fail(std::move(output.error()));
+    const auto words = raster->samples();
+    const ExportImage image{size->width, size->height,
+                            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(words.data()),
+                                                          words.size() * 4)};
+    const auto* with_ppi = std::get_if<sizing::ScaledWithPpi>(&sizing);
+    const std::atomic<bool> never{false};
+    std::expected<void, std::string> encoded;
+    switch (options.format) {
+        case ExportFormat::Jpeg:
+            encoded = encode_jpeg(image, *output, with_ppi ? std::optional(with_ppi->ppi) : std::nullopt);
+            break;
+        case ExportFormat::Png:
+            encoded = with_ppi ? encode_png_density(image, *output, {}, job.cancel ? *job.cancel : never, with_ppi->ppi)
+                               : encode_png(image, *output, {});
+            break;
+        default:
+            encoded = encode_tiff(image, *output, {}, with_ppi ? std::optional(with_ppi->ppi) : std::nullopt);
+            break;
+    }
+    if (!encoded) return fail(std::move(encoded.error()));
+    if (auto ok = check_job(job); !ok) return fail(std::move(ok.error()));
+
+    EncodedExport result{std::move(*output), {}};
+    if (with_ppi) result.notes.push_back(ppi_note(options.format, size->width, size->height, with_ppi->ppi));
+    return result;
+}
+
+}  // namespace tsr::export_
