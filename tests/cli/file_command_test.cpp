@@ -336,3 +336,23 @@ TEST_F(FileCommand, DeepColourLayersAreRefusedOnlyByRoutesThatDropPrecision) {
 
 }  // namespace
 }  // namespace tsr::cli
+
+namespace tsr::cli {
+namespace {
+
+TEST_F(FileCommand, ConvertsToRasterImagesThroughTheStillExport) {
+    for (const char* name : {"out.png", "OUT.TIF", "out.jpg"}) {
+        SCOPED_TRACE(name);
+        const Ran r = run({"--convert", bmp_, "--output", path(name)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string bytes = read(path(name));
+        const auto decoded =
+            formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        EXPECT_EQ(decoded->pixels.width, 3u);
+        EXPECT_EQ(decoded->pixels.height, 2u);
+    }
+}
+
+}  // namespace
+}  // namespace tsr::cli

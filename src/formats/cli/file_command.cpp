@@ -1,5 +1,9 @@
 #include "formats/cli/file_command.h"
 
+#include "export/export.h"
+#include "formats/cli/job_progress.h"
+#include "formats/cli/save_atomically.h"
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -167,10 +171,27 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
         if (auto saved = project::save_project_file(doc, output); !saved) return std::unexpected(std::move(saved.error()));
         return std::vector<std::string>{};
     }
+    if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tif" || ext == "tiff") {
+        export_::ExportOptions options;
+        options.format = ext == "png" ? ExportFormat::Png : (ext == "tif" || ext == "tiff") ? ExportFormat::Tiff : ExportFormat::Jpeg;
+        // The command line reports no progress and is never cancelled.
+        JobProgress progress;
+        export_::ExportJob job{[&] { return progress.check_cancelled(); },
+                               [&](const std::string& text, std::uint64_t done, std::uint64_t total) {
+                                   progress.set_status(text, done, total);
+                               },
+                               nullptr};
+        Document copy = doc.clone();
+        auto encoded = export_::render_and_encode(copy, options, export_::sizing::RenderScale{}, job);
+        if (!encoded) return std::unexpected(std::move(encoded.error()));
+        if (auto saved = export_::save_atomically(output, encoded->bytes.samples(), progress); !saved)
+            return std::unexpected(std::move(saved.error()));
+        return std::move(encoded->notes);
+    }
     if (ext == "svg" || ext == "pdf" || ext == "ora") {
         if (has_deep_samples(doc)) return std::unexpected(std::string(kNativePrecision));
     }
-    // The exchange writers and the still-image export are not wired to this command yet.
+    // The exchange writers are not wired to this command yet.
     return std::unexpected(std::string(kUnsupportedOutput));
 }
 
