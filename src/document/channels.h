@@ -37,6 +37,7 @@ struct Channel {
 };
 
 enum class MaskIndicates : std::uint8_t { Masked, Selected };
+using QuickMaskIndicates = MaskIndicates;
 
 // How the quick mask is shown.
 struct QuickMaskOptions {

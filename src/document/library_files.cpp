@@ -69,6 +69,16 @@ const EnumDesc& describe_variant(tag<Projection>) {
     static const VariantEnum<decltype(Projection::v)> e("Projection", {"Perspective", "Orthographic"});
     return e.desc;
 }
+namespace light_kind {
+const RecordDesc& describe(tag<Spot>) {
+    static const Record r{"LightKind::Spot", field<&Spot::inner>("inner"), field<&Spot::outer>("outer")};
+    return r.desc;
+}
+}  // namespace light_kind
+const EnumDesc& describe_variant(tag<LightKind>) {
+    static const VariantEnum<decltype(LightKind::v)> e("LightKind", {"Directional", "Point", "Spot"});
+    return e.desc;
+}
 const RecordDesc& describe(tag<Camera>) {
     static const Record r{"Camera",
                           field<&Camera::position, dflt>("position"),

@@ -90,6 +90,25 @@ struct Projection {
     std::variant<projection::Perspective, projection::Orthographic> v;
     friend bool operator==(const Projection&, const Projection&) = default;
 };
+// What kind of light a scene or model light is.
+namespace light_kind {
+struct Directional {
+    friend bool operator==(const Directional&, const Directional&) = default;
+};
+struct Point {
+    friend bool operator==(const Point&, const Point&) = default;
+};
+struct Spot {
+    using struct_variant_tag = void;
+    double inner = 0.0;
+    double outer = 0.0;
+    friend bool operator==(const Spot&, const Spot&) = default;
+};
+}  // namespace light_kind
+struct LightKind {
+    std::variant<light_kind::Directional, light_kind::Point, light_kind::Spot> v;
+    friend bool operator==(const LightKind&, const LightKind&) = default;
+};
 struct Camera {
     std::array<double, 3> position{0, 0, 5};
     std::array<double, 3> target{0, 0, 0};
@@ -121,6 +140,10 @@ const schema::RecordDesc& describe(schema::tag<Perspective>);
 const schema::RecordDesc& describe(schema::tag<Orthographic>);
 }  // namespace projection
 const schema::EnumDesc& describe_variant(schema::tag<Projection>);
+namespace light_kind {
+const schema::RecordDesc& describe(schema::tag<Spot>);
+}  // namespace light_kind
+const schema::EnumDesc& describe_variant(schema::tag<LightKind>);
 const schema::RecordDesc& describe(schema::tag<Camera>);
 const schema::RecordDesc& describe(schema::tag<Gesture>);
 

@@ -1,11 +1,12 @@
 #include "document/raw_list.h"
 
-#include "resources/pixel_budget.h"
+#include <string>
 
 namespace tsr::document {
 
-std::expected<MemoryLease, std::string> admit_blank_records(std::uint64_t bytes) {
-    return MemoryLease::acquire(PixelBudget::global(), bytes);
+std::string too_many_artboards(std::uint64_t count) {
+    return "Document stores " + std::to_string(count) + " artboards; at most " + std::to_string(kMaxBlankArtboards) +
+           " are supported";
 }
 
 }  // namespace tsr::document

@@ -7,13 +7,13 @@
 
 #include "document/schema/schema.h"
 #include "json/content.h"
-#include "resources/memory_lease.h"
 
 namespace tsr::document {
 
-// Charges `bytes` of blank records to the pixel budget while they are made, so an absurd
-// count is refused with the budget's message instead of exhausting memory.
-std::expected<MemoryLease, std::string> admit_blank_records(std::uint64_t bytes);
+// No real document comes near this many artboards; a larger stored count is refused.
+inline constexpr std::uint32_t kMaxBlankArtboards = 10'000;
+
+std::string too_many_artboards(std::uint64_t count);
 
 template <class T>
 struct RawList {
@@ -22,8 +22,7 @@ struct RawList {
         if (!de.capture(captured)) return false;
         if (auto count = schema::from_content<std::uint32_t>(captured)) {
             std::uint64_t n = *count == 0 ? 1 : *count;
-            auto lease = admit_blank_records(n * sizeof(T));
-            if (!lease) return de.fail(lease.error());
+            if (n > kMaxBlankArtboards) return de.fail(too_many_artboards(n));
             out.assign(static_cast<std::size_t>(n), T{});
             return true;
         }

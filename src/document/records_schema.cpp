@@ -613,8 +613,8 @@ const RecordDesc& describe(tag<Motion>) {
     static const Record r{"Motion",
                           field<&Motion::duration>("duration"),
                           field<&Motion::fps>("fps"),
-                          field<&Motion::looped>("looped"),
-                          field<&Motion::tracks, dflt>("tracks"),
+                          field<&Motion::looped, dflt>("looped"),
+                          field<&Motion::tracks>("tracks"),
                           field<&Motion::expressions, dflt | omit_empty>("expressions"),
                           field<&Motion::compositions, dflt | omit_empty>("compositions"),
                           field<&Motion::scene3d, omit_none>("scene3d")};
@@ -831,7 +831,7 @@ const RecordDesc& describe(tag<SvgFilterGraph>) {
     using S = SvgFilterGraph;
     static const Record r{"SvgFilterGraph", field<&S::definitions>("definitions"),
                           field<&S::original_definitions>("original_definitions"), field<&S::filters>("filters"),
-                          field<&S::transform>("transform"), field<&S::reductions>("reductions")};
+                          field<&S::transform>("transform"), field<&S::reductions, dflt>("reductions")};
     return r.desc;
 }
 

@@ -103,6 +103,8 @@ struct Fill {
 enum class StrokeAlignment : std::uint8_t { Center, Inside, Outside };
 enum class LineCap : std::uint8_t { Butt, Round, Square };
 enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
+using StrokeCap = LineCap;
+using StrokeJoin = LineJoin;
 
 struct Stroke {
     StrokeAlignment alignment = StrokeAlignment::Center;

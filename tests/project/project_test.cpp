@@ -159,12 +159,10 @@ TEST(RawArtboards, CountOrList) {
     auto blank = schema::from_text<testdoc::Doc>("{\"name\":\"d\",\"artboards\":2}");
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->artboards[1], testdoc::Board{});
-    // A count whose blank records would not fit in memory is refused, not attempted.
+    // A count no real document reaches is refused, not attempted.
     auto huge = schema::from_text<testdoc::Doc>("{\"name\":\"d\",\"artboards\":4294967295}");
-    if (PixelBudget::global()->snapshot().budget < 4294967295ull * sizeof(testdoc::Board)) {
-        ASSERT_FALSE(huge);
-        EXPECT_EQ(huge.error().substr(0, 35), "This operation needs an estimated 1");
-    }
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "Document stores 4294967295 artboards; at most 10000 are supported at line 1 column 34");
 }
 
 TEST(NativeProject, DocumentsRoundTripAndReadTheOldArtboardCount) {
