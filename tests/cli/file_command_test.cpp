@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_main.h"
+
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
 #include "main/command_line.h"
@@ -22,27 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int status;
-    std::string out, err;
-};
+using test_support::Ran;
 
-std::string slurp(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-Ran run(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = main::run(args, out, err);
-    return {status, slurp(out), slurp(err)};
-}
+Ran run(const std::vector<std::string>& args) { return test_support::run_main(args); }
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

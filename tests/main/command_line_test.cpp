@@ -7,31 +7,14 @@
 #include <vector>
 
 #include "main/command_line.h"
+#include "support/run_main.h"
 
 using namespace tsr::main;
 
 namespace {
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using Outcome = tsr::test_support::Ran;
 
-std::string slurp(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-Outcome run_with(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int status = run(args, out, err);
-    return {status, slurp(out), slurp(err)};
-}
+Outcome run_with(const std::vector<std::string>& args) { return tsr::test_support::run_main(args); }
 
 const std::string kSizeUsage = "use --shot SCENE --size WIDTHxHEIGHT (320\u20138192 \u00d7 240\u20138192)\n";
 const std::string kModsUsage = "use --shot SCENE --shot-modifiers ctrl, shift, alt, or a + combination\n";
