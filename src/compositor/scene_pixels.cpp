@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compositor/compositor.h"
+#include "compositor/gray_preview.h"
 #include "compositor/spot_inks.h"
 #include "document/document.h"
 #include "raster/draw.h"
@@ -36,31 +37,11 @@ void paint_background(raster::Pixmap& image, const Document& document, float sca
     draw_page_backgrounds(image, boards_only, view);
 }
 
-double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double srgb_encode(double y) { return y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1 / 2.4) - 0.055; }
-
-void to_grey(raster::Pixmap& image) {
-    auto px = image.data_mut();
-    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
-        const std::uint8_t a = px[i + 3];
-        if (a == 0) continue;
-        double c[3];
-        for (int k = 0; k < 3; ++k) {
-            double v = px[i + k];
-            if (a != 255) v = std::trunc(std::clamp(v / (a / 255.0) + 0.5, 0.0, 255.0));
-            c[k] = srgb_decode(v / 255.0);
-        }
-        const double y = std::clamp(0.2126729 * c[0] + 0.7151522 * c[1] + 0.072175 * c[2], 0.0, 1.0);
-        const double g = std::round(srgb_encode(y) * 255.0);
-        px[i] = px[i + 1] = px[i + 2] = static_cast<std::uint8_t>(std::round(g * a / 255.0));
-    }
-}
-
 std::expected<raster::Pixmap, std::string> finish(const Document& document, raster::Pixmap image,
                                                   const raster::Transform& transform, bool animated, float time) {
     if (auto done = render_layer_stack(image, document, transform, {}, animated, time, {}); !done)
         return std::unexpected(done.error());
-    if (document.color_tag == ColorTag::Gray) to_grey(image);
+    if (document.color_tag == ColorTag::Gray) gray_preview(image);
     channels::draw_spot_channels(image, document.saved_channels, transform);
     return image;
 }
@@ -113,7 +94,7 @@ std::expected<raster::Pixmap, std::string> render_frame_rgba8(const Document& do
     if (auto done = render_layer_stack(*image, document, transform, {}, true, time, {}); !done)
         return std::unexpected(done.error());
     if (cancel && !cancel()) return std::unexpected(std::string("Cancelled: render cancelled"));
-    if (document.color_tag == ColorTag::Gray) to_grey(*image);
+    if (document.color_tag == ColorTag::Gray) gray_preview(*image);
     channels::draw_spot_channels(*image, document.saved_channels, transform);
     return std::move(*image);
 }
