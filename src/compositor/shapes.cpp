@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "geom/geom.h"
 #include "compositor/groups.h"
+#include "compositor/world_transform.h"
 #include "raster/draw.h"
 
 namespace tsr::compositor {
@@ -394,6 +395,28 @@ std::optional<raster::Mask> resample_pixmap(std::uint32_t width, std::uint32_t h
     auto mask = raster::Mask::from_pixmap(*drawn, raster::MaskType::Luminance);
     if (!mask) return std::nullopt;
     return std::move(*mask);
+}
+
+}  // namespace tsr::compositor
+
+// ---------------------------------------------------------------------------------------
+// World transform of a shape inside frames
+
+namespace tsr::compositor {
+
+raster::Transform layer_world_transform(std::span<const Layer> layers, std::size_t layer_index,
+                                        std::uint64_t shape_id) {
+    Transform world;
+    if (layer_index >= layers.size()) return world;
+    const Layer& layer = layers[layer_index];
+    const Shape* current = layer.find_shape(shape_id);
+    for (int step = 0; current != nullptr && current->layout.parent && step < 64; ++step) {
+        const Shape* parent = layer.find_shape(*current->layout.parent);
+        if (parent == nullptr) break;
+        world = own_rotation(*parent) * world;
+        current = parent;
+    }
+    return world;
 }
 
 }  // namespace tsr::compositor

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <unordered_set>
 
+#include "document/descendants.h"
 #include "document/document.h"
 
 namespace tsr {
@@ -61,3 +63,27 @@ bool Document::layer_is_editable(std::size_t index) const {
 }
 
 }  // namespace tsr
+
+namespace tsr::document {
+
+std::vector<std::uint64_t> collect_descendant_shape_ids(const Document& doc, std::size_t layer_index,
+                                                        std::uint64_t shape_id) {
+    std::vector<std::uint64_t> out;
+    if (layer_index >= doc.layers.size()) return out;
+    const LayerKind::Vector* vec = doc.layers[layer_index].kind.vector();
+    if (vec == nullptr) return out;
+    // Level by level; the seen set also ends a cycle of parent links.
+    std::unordered_set<std::uint64_t> seen{shape_id};
+    std::vector<std::uint64_t> frontier{shape_id};
+    while (!frontier.empty()) {
+        std::vector<std::uint64_t> children;
+        for (const std::uint64_t p : frontier)
+            for (const Shape& s : vec->shapes)
+                if (s.layout.parent == p && seen.insert(s.id).second) children.push_back(s.id);
+        out.insert(out.end(), children.begin(), children.end());
+        frontier = std::move(children);
+    }
+    return out;
+}
+
+}  // namespace tsr::document

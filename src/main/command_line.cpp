@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/demo.h"
 #include "deep_color/cms.h"
 #include "formats/cli/file_command.h"
 #include "shots/catalogue.h"
@@ -30,6 +31,16 @@ constexpr const char* kSizeUsage = "use --shot SCENE --size WIDTHxHEIGHT (320\u2
 constexpr const char* kModifiersUsage = "use --shot SCENE --shot-modifiers ctrl, shift, alt, or a + combination";
 
 }  // namespace
+
+int export_demo(std::FILE* out, std::FILE* err) {
+    const Document demo = app::build_demo_document();
+    if (auto written = app::export_demo_image(demo, kDemoExportFile); !written) {
+        std::fprintf(err, "export failed: %s\n", written.error().c_str());
+        return 1;
+    }
+    std::fprintf(out, "wrote %s\n", kDemoExportFile);
+    return 0;
+}
 
 std::optional<std::string> value_of(const std::vector<std::string>& args, const std::string& option) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
@@ -95,6 +106,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fputs("tessarine 0.6.8\n", out);
         return 0;
     }
+    if (has(args, "--export-demo")) return export_demo(out, err);
     if (has(args, "--list-shots")) {
         for (const shots::SceneEntry& s : shots::catalogue()) {
             if (!s.listed) continue;

@@ -43,6 +43,10 @@ std::optional<Modifiers> parse_modifiers(const std::string& text);
 std::vector<std::string> collect_startup_paths(const std::vector<std::string>& args,
                                                const std::optional<std::string>& restore_session);
 
+inline constexpr const char* kDemoExportFile = "tessarine-demo-export.png";
+// `--export-demo`: the demo artwork as a PNG file in the working directory.
+int export_demo(std::FILE* out, std::FILE* err);
+
 // Runs the mode the arguments ask for; returns the exit status.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,4 +88,66 @@ TEST(CommandLine, ValuesAndStartupFiles) {
                                        session);
     EXPECT_EQ(files, (std::vector<std::string>{a, a}));
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// Runs the entry point with a fresh, private working directory.
+struct InTempDir {
+    std::filesystem::path dir, previous;
+    InTempDir() : previous(std::filesystem::current_path()) {
+        std::string t = (std::filesystem::temp_directory_path() / "tsr-demo-cli-XXXXXX").string();
+        dir = ::mkdtemp(t.data());
+        std::filesystem::current_path(dir);
+    }
+    ~InTempDir() {
+        std::filesystem::current_path(previous);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+// The demo's text needs the text renderer; until the compositor draws text the export stops
+// with the compositor's refusal. Either way the outcome is exact and no partial file stays.
+const std::string kTextRefusal = "export failed: Unsupported: text is not rendered yet\n";
+
+}  // namespace
+
+TEST(CommandLine, ExportDemoWritesThePngOrNothing) {
+    InTempDir cwd;
+    Outcome r = run_with({"file.tsr", "--export-demo"});
+    if (r.status == 0) {
+        EXPECT_EQ(r.out, "wrote tessarine-demo-export.png\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(cwd.entries(), std::vector<std::string>{"tessarine-demo-export.png"});
+        std::ifstream png(cwd.dir / "tessarine-demo-export.png", std::ios::binary);
+        char signature[8] = {};
+        png.read(signature, 8);
+        EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, kTextRefusal);
+        EXPECT_TRUE(cwd.entries().empty());
+    }
+    // The version line wins over the demo export.
+    Outcome v = run_with({"--export-demo", "--version"});
+    EXPECT_EQ(v.out, "tessarine 0.6.8\n");
+}
+
+TEST(CommandLine, ExportDemoFailureLeavesTheFolderAsItWas) {
+    InTempDir cwd;
+    // A folder where the image belongs cannot be replaced by a file.
+    std::filesystem::create_directory(cwd.dir / "tessarine-demo-export.png");
+    Outcome r = run_with({"--export-demo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err == kTextRefusal || r.err == "export failed: Is a directory\n") << r.err;
+    EXPECT_EQ(cwd.entries(), std::vector<std::string>{"tessarine-demo-export.png"});
+    EXPECT_TRUE(std::filesystem::is_directory(cwd.dir / "tessarine-demo-export.png"));
 }

@@ -1,0 +1,80 @@
+#pragma once
+// Recovery swap archives: one document with the facts needed to reopen it, kept in the
+// per-user data directory as "<id>.tsr.swp". A write goes to a fresh temporary file beside
+// the swap file and only replaces it on commit, so a crash leaves the old or the new copy.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/document.h"
+
+namespace tsr::project {
+
+// Swap files hold the user's artwork: nobody else may read them, not even briefly.
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+struct SwapArchive {
+    std::string id;                                  // the recovery key; names the swap file
+    std::optional<std::filesystem::path> original;  // the project file, absent when never saved
+    std::string name;                                // display name
+    std::uint64_t saved_at = 0;                      // seconds since 1970-01-01 UTC
+    Document doc;
+};
+
+// A prepared write: the temporary file holds the whole new archive; the swap file is
+// untouched until `commit_swap_write`. Dropping it without a commit removes the temporary
+// file and the font files this write created.
+class SwapWrite {
+public:
+    SwapWrite(SwapWrite&& other) noexcept;
+    SwapWrite& operator=(SwapWrite&&) = delete;
+    SwapWrite(const SwapWrite&) = delete;
+    ~SwapWrite();
+
+    const std::filesystem::path& temporary_path() const { return temporary_; }
+    const std::filesystem::path& target_path() const { return target_; }
+    const std::vector<std::filesystem::path>& created_fonts() const { return created_fonts_; }
+    const std::set<std::string>& kept_fonts() const { return kept_fonts_; }
+    bool committed() const { return committed_; }
+
+private:
+    friend std::expected<SwapWrite, std::string> write_swap_archive(SwapArchive, const std::filesystem::path&);
+    friend std::expected<void, std::string> commit_swap_write(SwapWrite);
+    SwapWrite(std::filesystem::path temporary, std::filesystem::path target)
+        : temporary_(std::move(temporary)), target_(std::move(target)) {}
+
+    std::filesystem::path temporary_;
+    std::filesystem::path target_;
+    std::vector<std::filesystem::path> created_fonts_;
+    std::set<std::string> kept_fonts_;
+    bool committed_ = false;
+    bool live_ = true;  // false once moved from
+};
+
+// The data directory joined with the id followed by ".tsr.swp".
+std::expected<std::filesystem::path, std::string> swap_file_path(std::string_view id);
+// The swap file's path with its last extension replaced by "swp-fonts".
+std::filesystem::path swap_fonts_folder(const std::filesystem::path& swap_file);
+// Nanoseconds since 1970 and a fresh object id, each as at least 16 lower-case hex digits.
+std::string unique_token();
+
+// Checks and encodes the archive (in place: the caller gives up its snapshot) into a new
+// temporary file beside `target`, flushed to disk. Creates nothing when the checks fail.
+std::expected<SwapWrite, std::string> write_swap_archive(SwapArchive archive, const std::filesystem::path& target);
+// Renames the temporary file onto the target and makes the rename durable, then prunes
+// font files the archive no longer needs and removes the fonts folders when empty.
+std::expected<void, std::string> commit_swap_write(SwapWrite write);
+
+// Deletes the swap file and its fonts folder; missing ones are not a failure.
+std::expected<void, std::string> remove_swap_files(const std::filesystem::path& swap_file);
+// The same for the swap file of an id in the data directory; failures are ignored.
+void discard_swap_file(std::string_view id);
+
+}  // namespace tsr::project
