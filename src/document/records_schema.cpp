@@ -71,13 +71,18 @@ struct TuplePair {
         return v ? Codec<std::array<float, 2>>::write(e, *v) : e.null();
     }
 };
-// The encoded image of an image fill, bounded on reading.
+// The encoded image of an image fill, bounded on reading. Exports paste the text into
+// "data:" URLs and markup, so only base64 is let in.
 struct ImageData {
     static constexpr std::size_t kMax = 134'217'732;
     static bool read(De& de, Shared<std::string>& v) {
         std::string text;
         if (!de.read_string(text)) return false;
         if (text.size() > kMax) return de.fail("Image fill exceeds the supported encoded size");
+        base64::Decoder check([](std::span<const std::uint8_t>) {});
+        auto ok = check.update(text);
+        if (ok) ok = check.finish();
+        if (!ok) return de.fail("Image fill data is not base64: " + ok.error());
         v = Shared<std::string>(std::move(text));
         return true;
     }
