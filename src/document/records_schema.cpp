@@ -75,12 +75,16 @@ struct TuplePair {
 // "data:" URLs and markup, so only base64 is let in.
 struct ImageData {
     static constexpr std::size_t kMax = 134'217'732;
+    static constexpr std::size_t kCheckPiece = 1 << 16;
     static bool read(De& de, Shared<std::string>& v) {
         std::string text;
         if (!de.read_string(text)) return false;
         if (text.size() > kMax) return de.fail("Image fill exceeds the supported encoded size");
+        // Checked in pieces so a large image costs no decoded copy.
         base64::Decoder check([](std::span<const std::uint8_t>) {});
-        auto ok = check.update(text);
+        std::expected<void, std::string> ok;
+        for (std::size_t at = 0; ok && at < text.size(); at += kCheckPiece)
+            ok = check.update(std::string_view(text).substr(at, kCheckPiece));
         if (ok) ok = check.finish();
         if (!ok) return de.fail("Image fill data is not base64: " + ok.error());
         v = Shared<std::string>(std::move(text));

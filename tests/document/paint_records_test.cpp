@@ -864,6 +864,8 @@ TEST(ImageFillRecords, DataMustBeBase64) {
         {"not base64", "Image fill data is not base64: Invalid symbol 32, offset 3."},
         {"AAAAA", "Image fill data is not base64: Invalid input length: 5"},
         {"AA==AA==", "Image fill data is not base64: Invalid symbol 61, offset 2."},
+        {std::string(200000, 'A') + "!AAA", "Image fill data is not base64: Invalid symbol 33, offset 200000."},
+        {std::string(200001, 'A'), "Image fill data is not base64: Invalid input length: 200001"},
     };
     for (const auto& [data, want] : cases) {
         const std::string in = R"({"data":")" + data + "\"}";
