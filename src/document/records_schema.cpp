@@ -33,6 +33,12 @@ bool Base64Bytes::write(json::Emitter& e, const Shared<std::vector<std::uint8_t>
 }
 
 namespace {
+// Enumerations named only by their names: a bare number is no variant in any source.
+const EnumDesc& by_name_only(EnumDesc& d) {
+    d.names_only = true;
+    return d;
+}
+
 // A field whose omission depends on more than one member's emptiness.
 constexpr FieldDesc omit_when(FieldDesc f, bool (*omit)(const void*)) {
     f.omit = omit;
@@ -65,13 +71,22 @@ struct TuplePair {
         return v ? Codec<std::array<float, 2>>::write(e, *v) : e.null();
     }
 };
-// The encoded image of an image fill, bounded on reading.
+// The encoded image of an image fill, bounded on reading. Exports paste the text into
+// "data:" URLs and markup, so only base64 is let in.
 struct ImageData {
     static constexpr std::size_t kMax = 134'217'732;
+    static constexpr std::size_t kCheckPiece = 1 << 16;
     static bool read(De& de, Shared<std::string>& v) {
         std::string text;
         if (!de.read_string(text)) return false;
         if (text.size() > kMax) return de.fail("Image fill exceeds the supported encoded size");
+        // Checked in pieces so a large image costs no decoded copy.
+        base64::Decoder check([](std::span<const std::uint8_t>) {});
+        std::expected<void, std::string> ok;
+        for (std::size_t at = 0; ok && at < text.size(); at += kCheckPiece)
+            ok = check.update(std::string_view(text).substr(at, kCheckPiece));
+        if (ok) ok = check.finish();
+        if (!ok) return de.fail("Image fill data is not base64: " + ok.error());
         v = Shared<std::string>(std::move(text));
         return true;
     }
@@ -258,12 +273,14 @@ const RecordDesc& describe(tag<Rgba>) {
     return r.desc;
 }
 const EnumDesc& describe(tag<GradientKind>) {
-    static const UnitEnum<GradientKind, 4> e("GradientKind", {"Linear", "Radial", "Shape", "Conic"});
-    return e.desc;
+    static UnitEnum<GradientKind, 4> e("GradientKind", {"Linear", "Radial", "Shape", "Conic"});
+    static const EnumDesc& d = by_name_only(e.desc);
+    return d;
 }
-const EnumDesc& describe(tag<Spread>) {
-    static const UnitEnum<Spread, 3> e("Spread", {"Pad", "Repeat", "Reflect"});
-    return e.desc;
+const EnumDesc& describe(tag<GradientSpread>) {
+    static UnitEnum<GradientSpread, 3> e("GradientSpread", {"Pad", "Repeat", "Reflect"});
+    static const EnumDesc& d = by_name_only(e.desc);
+    return d;
 }
 const RecordDesc& describe(tag<GradientStop>) {
     static const Record r{"GradientStop", field<&GradientStop::offset>("offset"), field<&GradientStop::color>("color")};
@@ -304,20 +321,24 @@ const RecordDesc& describe(tag<Fill::Radial>) {
 }
 }  // namespace fill
 const EnumDesc& describe_variant(tag<Fill>) {
-    static const VariantEnum<Fill::Variant> e("Fill", {"Pattern", "Gradient", "None", "Solid", "Linear", "Radial"});
-    return e.desc;
+    static VariantEnum<Fill::Variant> e("Fill", {"Pattern", "Gradient", "None", "Solid", "Linear", "Radial"});
+    static const EnumDesc& d = by_name_only(e.desc);
+    return d;
 }
 const EnumDesc& describe(tag<StrokeAlignment>) {
-    static const UnitEnum<StrokeAlignment, 3> e("StrokeAlignment", {"Center", "Inside", "Outside"});
-    return e.desc;
+    static UnitEnum<StrokeAlignment, 3> e("StrokeAlignment", {"Center", "Inside", "Outside"});
+    static const EnumDesc& d = by_name_only(e.desc);
+    return d;
 }
 const EnumDesc& describe(tag<LineCap>) {
-    static const UnitEnum<LineCap, 3> e("LineCap", {"Butt", "Round", "Square"});
-    return e.desc;
+    static UnitEnum<LineCap, 3> e("StrokeCap", {"Butt", "Round", "Square"});
+    static const EnumDesc& d = by_name_only(e.desc);
+    return d;
 }
 const EnumDesc& describe(tag<LineJoin>) {
-    static const UnitEnum<LineJoin, 3> e("LineJoin", {"Miter", "Round", "Bevel"});
-    return e.desc;
+    static UnitEnum<LineJoin, 3> e("StrokeJoin", {"Miter", "Round", "Bevel"});
+    static const EnumDesc& d = by_name_only(e.desc);
+    return d;
 }
 const RecordDesc& describe(tag<Stroke>) {
     static const Record r{"Stroke",
@@ -469,8 +490,9 @@ const RecordDesc& describe(tag<FilterStack>) {
 // Masks, wraps and layout
 
 const EnumDesc& describe(tag<ImageFit>) {
-    static const UnitEnum<ImageFit, 3> e("ImageFit", {"Cover", "Contain", "Stretch"});
-    return e.desc;
+    static UnitEnum<ImageFit, 3> e("ImageFit", {"Cover", "Contain", "Stretch"});
+    static const EnumDesc& d = by_name_only(e.desc);
+    return d;
 }
 const RecordDesc& describe(tag<ImageFill>) {
     static const Record r{"ImageFill", field<&ImageFill::data, 0, ImageData>("data"),

@@ -23,7 +23,8 @@ struct Rgba {
 };
 
 enum class GradientKind : std::uint8_t { Linear, Radial, Shape, Conic };
-enum class Spread : std::uint8_t { Pad, Repeat, Reflect };
+enum class GradientSpread : std::uint8_t { Pad, Repeat, Reflect };
+using Spread = GradientSpread;
 
 struct GradientStop {
     float offset = 0;

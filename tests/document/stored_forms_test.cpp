@@ -874,7 +874,7 @@ TEST(StoredForms, WholeDocumentRoundTrip) {
     ls.appearance.filters.items.push_back(Fx{fx::Shadow{}});
     ls.appearance.filters.items.push_back(Fx{DarivUzodu{}});
     ImageFill image;
-    image.data = Shared<std::string>(std::string("img"));
+    image.data = Shared<std::string>(std::string("aW1n"));
     ls.appearance.image = image;
     doc.linked_styles.push_back(ls);
 

@@ -379,9 +379,16 @@ private:
 
     bool variant_index(const json::Content& k, const EnumDesc& d, int& out) {
         using K = json::Content::Kind;
-        if (k.kind == K::String || k.kind == K::Bytes) {
-            out = d.find(k.str);
-            if (out < 0) return fail_unknown_variant(lossy_utf8(k.str), d);
+        if (k.kind == K::String || k.kind == K::Bytes || (generic_wording_ && k.kind == K::Char)) {
+            std::string text;
+            std::string_view name = k.str;
+            if (k.kind == K::Char) {
+                ContentDe tmp(k, err_, generic_wording_, depth_);
+                tmp.read_string(text);
+                name = text;
+            }
+            out = d.find(name);
+            if (out < 0) return fail_unknown_variant(lossy_utf8(name), d);
             return true;
         }
         if (index_key(k)) {
@@ -398,7 +405,7 @@ private:
         switch (v.kind) {
             case VariantKind::Unit:
                 if (data && !(data->kind == K::Unit || (!generic_wording_ && data->kind == K::Map && data->items.empty())))
-                    return fail_invalid_type(describe(*data), "unit variant");
+                    return fail_invalid_type(describe(*data), "unit");
                 return v.read(*this, obj);
             case VariantKind::Newtype: {
                 if (!data) return fail_invalid_type("unit variant", "newtype variant");
