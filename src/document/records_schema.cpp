@@ -65,6 +65,14 @@ struct TuplePair {
         return v ? Codec<std::array<float, 2>>::write(e, *v) : e.null();
     }
 };
+// A layer's wrap: absent means no wrap, but a present value must be a whole record (null is
+// no wrap form of its own).
+struct LayerWrap {
+    static bool read(De& de, std::optional<TextWrap>& v) { return Codec<TextWrap>::read(de, v.emplace()); }
+    static bool write(json::Emitter& e, const std::optional<TextWrap>& v) {
+        return Codec<TextWrap>::write(e, v.value_or(TextWrap{}));
+    }
+};
 // The encoded image of an image fill, bounded on reading.
 struct ImageData {
     static constexpr std::size_t kMax = 134'217'732;
@@ -817,8 +825,8 @@ const RecordDesc& describe(tag<SmartObject>) {
                           field<&S::quad>("quad"),
                           field<&S::size>("size"),
                           field<&S::preview_transform>("preview_transform"),
-                          field<&S::external_link, omit_none>("external_link"),
-                          field<&S::edit_path, omit_none>("edit_path"),
+                          field<&S::external_link, dflt | omit_none>("external_link"),
+                          field<&S::edit_path, dflt | omit_none>("edit_path"),
                           field<&S::retained_blocks, dflt | omit_empty>("retained_blocks")};
     return r.desc;
 }
@@ -929,7 +937,7 @@ const RecordDesc& describe(tag<Layer>) {
                           field<&Layer::psd_smart, dflt | omit_none>("psd_smart"),
                           field<&Layer::psd_type, dflt | omit_none>("psd_type"),
                           field<&Layer::id>("id"),
-                          field<&Layer::source_attachment, omit_none>("source_attachment"),
+                          field<&Layer::source_attachment, dflt | omit_none>("source_attachment"),
                           field<&Layer::name>("name"),
                           field<&Layer::visible>("visible"),
                           field<&Layer::locked>("locked"),
@@ -946,7 +954,7 @@ const RecordDesc& describe(tag<Layer>) {
                           field<&Layer::parent, dflt>("parent"),
                           field<&Layer::is_group, dflt>("is_group"),
                           field<&Layer::pass_through, dflt>("pass_through"),
-                          omit_when(field<&Layer::text_wrap, omit_none>("text_wrap"),
+                          omit_when(field<&Layer::text_wrap, dflt, LayerWrap>("text_wrap"),
                                     [](const void* o) {
                                         const auto& w = static_cast<const Layer*>(o)->text_wrap;
                                         return !w || w->mode == TextWrapMode::None;
