@@ -426,7 +426,7 @@ std::expected<Document, std::string> decode_project(std::string_view text) {
     auto lease = MemoryLease::acquire(PixelBudget::global(), text.size());
     if (!lease) return std::unexpected(std::move(lease.error()));
     if (auto ok = check_retained_version(text); !ok) return std::unexpected(ok.error());
-    // Raster samples are leased again by the pixel stores that decode them.
+    // Raster sample text is weighed against the budget again where it is decoded.
     if (auto ok = PixelBudget::admit(*lease, decode_lease_bytes(text)); !ok) return std::unexpected(ok.error());
     auto project = schema::from_text<Project>(text);
     if (!project) return std::unexpected(std::move(project.error()));
