@@ -245,15 +245,27 @@ bool JsonStream::read_string(std::string* out, std::size_t keep, bool* escaped, 
 }
 
 bool JsonStream::read_number(json::Number& out) {
-    // The text kept for the float conversion: sign, at most kKeptDigits digits and the
-    // exponent; integer digits beyond that only move the exponent.
-    std::string text;
-    std::int64_t dropped = 0;
+    // For the float conversion only the significant digits are kept, at most kKeptDigits of
+    // them; leading zeros and the digits past the kept ones only move the exponent.
+    std::string sig;
+    std::int64_t shift = 0;
+    auto integer_digit = [&](int c) {
+        if (sig.empty() && c == '0') return;
+        if (sig.size() < kKeptDigits) sig.push_back(static_cast<char>(c));
+        else ++shift;
+    };
+    auto fraction_digit = [&](int c) {
+        if (sig.empty() && c == '0') {
+            --shift;
+        } else if (sig.size() < kKeptDigits) {
+            sig.push_back(static_cast<char>(c));
+            --shift;
+        }
+    };
     bool neg = false;
     int c = peek_raw();
     if (c == '-') {
         neg = true;
-        text.push_back('-');
         bump();
         c = peek_raw();
         if (c < 0) return fail_here("EOF while parsing a value");
@@ -261,18 +273,8 @@ bool JsonStream::read_number(json::Number& out) {
     if (c < '0' || c > '9') return fail_peek("invalid number");
     std::uint64_t mant = 0;
     bool overflow = false;
-    std::size_t digits = 0;
-    auto keep_digit = [&](int d) {
-        if (digits < kKeptDigits) {
-            text.push_back(static_cast<char>(d));
-            ++digits;
-            return true;
-        }
-        return false;
-    };
     if (c == '0') {
         bump();
-        keep_digit('0');
         const int n = peek_raw();
         if (n >= '0' && n <= '9') return fail_peek("invalid number");
     } else {
@@ -280,7 +282,7 @@ bool JsonStream::read_number(json::Number& out) {
             const unsigned d = static_cast<unsigned>(c - '0');
             if (mant > (UINT64_MAX - d) / 10) overflow = true;
             else mant = mant * 10 + d;
-            if (!keep_digit(c)) ++dropped;
+            integer_digit(c);
             bump();
         }
     }
@@ -291,9 +293,8 @@ bool JsonStream::read_number(json::Number& out) {
         c = peek_raw();
         if (c < 0) return fail_here("EOF while parsing a value");
         if (c < '0' || c > '9') return fail_peek("invalid number");
-        text.push_back('.');
         while ((c = peek_raw()) >= '0' && c <= '9') {
-            keep_digit(c);
+            fraction_digit(c);
             bump();
         }
     }
@@ -329,8 +330,10 @@ bool JsonStream::read_number(json::Number& out) {
             return true;
         }
     }
+    std::string text = neg ? "-" : "";
+    text += sig.empty() ? "0" : sig;
     text += 'e';
-    text += std::to_string(exp + dropped);
+    text += std::to_string(sig.empty() ? 0 : exp + shift);
     double v = 0;
     auto res = std::from_chars(text.data(), text.data() + text.size(), v);
     if (res.ec == std::errc::result_out_of_range) v = std::strtod(text.c_str(), nullptr);

@@ -281,3 +281,36 @@ TEST(ProjectHeader, ReadsVersionNameAndDocument) {
     std::filesystem::remove(path);
     EXPECT_FALSE(read_header_file(path));
 }
+
+TEST(JsonStreamNumbers, LongNumbersReadAsTheTextReaderReadsThem) {
+    const std::string zeros(900, '0');
+    const std::string digits = [] {
+        std::string s;
+        for (int i = 0; i < 1200; ++i) s += static_cast<char>('1' + i % 9);
+        return s;
+    }();
+    for (const std::string& n : {"1" + zeros, "1" + zeros + "e-895", "0." + zeros + "1e890", digits + "e-1190",
+                                 "-" + digits + "." + digits + "e-1195", std::string("18446744073709551616"),
+                                 std::string("-9223372036854775809"), std::string("2.5e-1"), "1e" + zeros + "5"}) {
+        const std::string text = R"({"width":)" + n + R"(,"height":1})";
+        json::TextReader r(text);
+        r.peek();
+        r.bump();
+        std::string_view key;
+        std::string scratch;
+        ASSERT_TRUE(r.read_string(key, scratch) && r.read_colon());
+        r.peek();
+        json::Number want;
+        const bool want_ok = r.read_number(want);
+        auto got = probe(text);
+        ASSERT_EQ(got.has_value(), want_ok) << n.substr(0, 40) << (got ? "" : got.error());
+        if (want_ok) {
+            const double v = want.kind == json::Number::Kind::Float ? want.f
+                             : want.kind == json::Number::Kind::PosInt ? static_cast<double>(want.u)
+                                                                        : static_cast<double>(want.i);
+            EXPECT_EQ(got->width, static_cast<float>(v)) << n.substr(0, 40);
+        } else {
+            EXPECT_EQ(got.error(), r.error_message()) << n.substr(0, 40);
+        }
+    }
+}
