@@ -65,8 +65,7 @@ struct TuplePair {
         return v ? Codec<std::array<float, 2>>::write(e, *v) : e.null();
     }
 };
-// A layer's wrap: absent means no wrap, but a present value must be a whole record (null is
-// no wrap form of its own).
+// A layer's wrap is defaulted, not nullable: an absent key gives no wrap and null is refused.
 struct LayerWrap {
     static bool read(De& de, std::optional<TextWrap>& v) { return Codec<TextWrap>::read(de, v.emplace()); }
     static bool write(json::Emitter& e, const std::optional<TextWrap>& v) {
