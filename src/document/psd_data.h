@@ -26,6 +26,9 @@ struct SmartObject {
     std::array<double, 2> size{};
     std::array<float, 6> preview_transform{1, 0, 0, 1, 0, 0};
     std::optional<Descriptor> external_link;
+    // Where the source was last saved for editing, as the file said. It is only shown: the
+    // program never opens, writes or runs this path as stored; reloading or editing again
+    // goes through a path the user picks.
     std::optional<std::string> edit_path;
     std::vector<RetainedBlock> retained_blocks;
     friend bool operator==(const SmartObject&, const SmartObject&) = default;

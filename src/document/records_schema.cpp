@@ -71,6 +71,13 @@ struct TuplePair {
         return v ? Codec<std::array<float, 2>>::write(e, *v) : e.null();
     }
 };
+// A layer's wrap is defaulted, not nullable: an absent key gives no wrap and null is refused.
+struct LayerWrap {
+    static bool read(De& de, std::optional<TextWrap>& v) { return Codec<TextWrap>::read(de, v.emplace()); }
+    static bool write(json::Emitter& e, const std::optional<TextWrap>& v) {
+        return Codec<TextWrap>::write(e, v.value_or(TextWrap{}));
+    }
+};
 // The encoded image of an image fill, bounded on reading. Exports paste the text into
 // "data:" URLs and markup, so only base64 is let in.
 struct ImageData {
@@ -839,8 +846,8 @@ const RecordDesc& describe(tag<SmartObject>) {
                           field<&S::quad>("quad"),
                           field<&S::size>("size"),
                           field<&S::preview_transform>("preview_transform"),
-                          field<&S::external_link, omit_none>("external_link"),
-                          field<&S::edit_path, omit_none>("edit_path"),
+                          field<&S::external_link, dflt | omit_none>("external_link"),
+                          field<&S::edit_path, dflt | omit_none>("edit_path"),
                           field<&S::retained_blocks, dflt | omit_empty>("retained_blocks")};
     return r.desc;
 }
@@ -951,7 +958,7 @@ const RecordDesc& describe(tag<Layer>) {
                           field<&Layer::psd_smart, dflt | omit_none>("psd_smart"),
                           field<&Layer::psd_type, dflt | omit_none>("psd_type"),
                           field<&Layer::id>("id"),
-                          field<&Layer::source_attachment, omit_none>("source_attachment"),
+                          field<&Layer::source_attachment, dflt | omit_none>("source_attachment"),
                           field<&Layer::name>("name"),
                           field<&Layer::visible>("visible"),
                           field<&Layer::locked>("locked"),
@@ -968,7 +975,7 @@ const RecordDesc& describe(tag<Layer>) {
                           field<&Layer::parent, dflt>("parent"),
                           field<&Layer::is_group, dflt>("is_group"),
                           field<&Layer::pass_through, dflt>("pass_through"),
-                          omit_when(field<&Layer::text_wrap, omit_none>("text_wrap"),
+                          omit_when(field<&Layer::text_wrap, dflt, LayerWrap>("text_wrap"),
                                     [](const void* o) {
                                         const auto& w = static_cast<const Layer*>(o)->text_wrap;
                                         return !w || w->mode == TextWrapMode::None;

@@ -12,6 +12,14 @@ public:
     Shared() = default;
     Shared(T value) : ptr_(std::make_shared<const T>(std::move(value))) {}
 
+    // Takes over a buffer that is already shared, for storage that keeps more alive with
+    // the value (such as its pixel-budget lease).
+    static Shared adopt(std::shared_ptr<const T> ptr) {
+        Shared s;
+        s.ptr_ = std::move(ptr);
+        return s;
+    }
+
     // An unset handle reads as an empty value.
     const T& get() const { return ptr_ ? *ptr_ : empty(); }
     const T* operator->() const { return &get(); }

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "document/records_schema.h"
 #include "encoding/base64.h"
+#include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
 
 namespace tsr {
@@ -186,21 +188,47 @@ bool SamplesText::write(json::Emitter& e, const Shared<std::vector<float>>& v) {
     return ok && e.end_string();
 }
 
+namespace {
+// Ink samples grow in a buffer whose capacity the pixel budget admits before it is taken.
+struct InkVisitor final : SeqVisitor {
+    std::vector<float> out;
+    MemoryLease lease;
+    explicit InkVisitor(MemoryLease l) : lease(std::move(l)) { expecting = "finite color samples"; }
+    bool element(De& de) override {
+        float f;
+        if (!Codec<float>::read(de, f)) return false;
+        if (!std::isfinite(f)) return de.fail("Nonfinite ink sample");
+        if (out.size() == out.capacity()) {
+            const std::size_t cap = std::max<std::size_t>(16, out.capacity() * 2);
+            if (cap > out.max_size()) return de.fail("Ink sample buffer size overflow");
+            if (auto ok = PixelBudget::admit(lease, std::uint64_t{cap} * sizeof(float)); !ok)
+                return de.fail(std::move(ok.error()));
+            out.reserve(cap);
+        }
+        out.push_back(f);
+        return true;
+    }
+};
+}  // namespace
+
 bool InkSamples::read(De& de, std::optional<Shared<std::vector<float>>>& v) {
-    std::optional<std::vector<double>> wide;
-    if (!Codec<std::optional<std::vector<double>>>::read(de, wide)) return false;
-    if (!wide) {
+    bool some;
+    if (!de.read_option(some)) return false;
+    if (!some) {
         v.reset();
         return true;
     }
-    std::vector<float> out;
-    out.reserve(wide->size());
-    for (const double d : *wide) {
-        const float f = static_cast<float>(d);
-        if (!std::isfinite(f)) return de.fail("Nonfinite ink sample");
-        out.push_back(f);
-    }
-    v = Shared<std::vector<float>>(std::move(out));
+    auto lease = MemoryLease::acquire(PixelBudget::global(), 0);
+    if (!lease) return de.fail(std::move(lease.error()));
+    InkVisitor vis(std::move(*lease));
+    if (!de.read_seq(vis)) return false;
+    // The samples keep their admission for as long as any copy shares them.
+    struct Held {
+        std::vector<float> samples;
+        MemoryLease lease;
+    };
+    auto held = std::make_shared<const Held>(Held{std::move(vis.out), std::move(vis.lease)});
+    v = Shared<std::vector<float>>::adopt(std::shared_ptr<const std::vector<float>>(held, &held->samples));
     return true;
 }
 

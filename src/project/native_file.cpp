@@ -16,6 +16,7 @@
 #include "encoding/base64.h"
 #include "json/text_reader.h"
 #include "project/revision.h"
+#include "project/raster_scan.h"
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
 
@@ -425,6 +426,8 @@ std::expected<Document, std::string> decode_project(std::string_view text) {
     auto lease = MemoryLease::acquire(PixelBudget::global(), text.size());
     if (!lease) return std::unexpected(std::move(lease.error()));
     if (auto ok = check_retained_version(text); !ok) return std::unexpected(ok.error());
+    // Raster sample text is weighed against the budget again where it is decoded.
+    if (auto ok = PixelBudget::admit(*lease, decode_lease_bytes(text)); !ok) return std::unexpected(ok.error());
     auto project = schema::from_text<Project>(text);
     if (!project) return std::unexpected(std::move(project.error()));
     auto doc = adopt_project_document(std::move(project->doc), project->version, project->svg_sources);

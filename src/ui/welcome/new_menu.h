@@ -1,0 +1,36 @@
+#pragma once
+// The studios as the start screen names them, and the entries of a card's "New" submenu.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "document/document.h"
+
+namespace tsr::welcome {
+
+// One-byte studio code: the position of the studio in `Studio`.
+inline constexpr std::uint8_t studio_code(Studio s) { return static_cast<std::uint8_t>(s); }
+
+// The lower-case name a document stores ("design", "pixel", ...).
+std::string_view studio_serialised_name(Studio s);
+// The capitalised kind a studio makes, as the start screen labels it ("Vector", "Raster", ...).
+std::string_view studio_kind_name(Studio s);
+
+struct NewMenuEntry {
+    std::string_view label;
+    Studio studio;
+};
+// The kinds offered under "New", in menu order.
+std::span<const NewMenuEntry> new_document_menu_entries();
+
+// What choosing an entry hands to the start screen's file action: the card's path and the
+// entry's studio code.
+struct NewDocumentAction {
+    std::string path;
+    std::uint8_t studio = 0;
+};
+NewDocumentAction new_document_action(std::string_view card_path, const NewMenuEntry& entry);
+
+}  // namespace tsr::welcome
