@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document/library_checks.h"
 #include "document/library_files.h"
 #include "document/psd_data.h"
 #include "document/records_libs.h"
@@ -877,4 +878,89 @@ TEST(ComponentProperties, WrittenListAndReading) {
         all(R"([1,"n",2])", "invalid length 3, expected struct ComponentProperty with 4 elements"),
         {R"({"id":1,"name":"n","slot":2,"kind":"Text","x":[1]})", ok, ok, ok},
     });
+}
+
+// ---------------------------------------------------------------------------------------
+// Checks of linked styles, the graphic-style library and style appearances
+
+namespace {
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+std::string error_of(const std::expected<void, std::string>& r) { return r ? std::string() : r.error(); }
+}  // namespace
+
+TEST(LibraryChecks, LinkedStyles) {
+    const std::string names = "Name linked styles with 1 to 256 characters";
+    const std::string ids = "Linked styles must have unique identities";
+    auto with = [](std::vector<std::pair<std::uint64_t, std::string>> list) {
+        std::vector<LinkedStyle> out;
+        for (auto& [id, name] : list) out.push_back(LinkedStyle{id, std::move(name), {}, {}});
+        return error_of(linked_styles::validate_linked_styles(out));
+    };
+    EXPECT_EQ(with({{1, repeat("é", 256)}, {0, " " + repeat("x", 255)}}), "");
+    EXPECT_EQ(with({{1, repeat("x", 257)}}), names);
+    EXPECT_EQ(with({{1, "   "}}), names);
+    EXPECT_EQ(with({{1, ""}}), names);
+    EXPECT_EQ(with({{1, "a"}, {1, "b"}}), ids);
+    EXPECT_EQ(with({{1, "a"}, {2, " "}, {1, "c"}}), names);
+    LinkedStyle dim{1, "a", {}, {99}};  // members naming nothing stay
+    dim.appearance.fill_opacity = 1.5f;
+    EXPECT_EQ(error_of(linked_styles::validate_linked_styles(std::vector{dim})),
+              "Graphic style opacity must be between zero and one");
+}
+
+TEST(LibraryChecks, GraphicStyleLibrary) {
+    const std::string full = "Graphic style library is full";
+    const std::string bad = "Graphic styles need unique IDs and printable names of at most 64 characters";
+    auto check = [](std::vector<std::pair<std::uint64_t, std::string>> list, std::uint64_t next) {
+        Library<GraphicStyle> lib;
+        for (auto& [id, name] : list) lib.entries.push_back(GraphicStyle{id, std::move(name), {}});
+        lib.next = next;
+        return error_of(graphic_styles::validate_library(lib));
+    };
+    std::vector<std::pair<std::uint64_t, std::string>> many;
+    for (std::uint64_t i = 1; i <= 256; ++i) many.emplace_back(i, "s" + std::to_string(i));
+    EXPECT_EQ(check(many, 256), "");
+    many.emplace_back(257, "s257");
+    EXPECT_EQ(check(many, 257), full);
+    EXPECT_EQ(check({}, std::numeric_limits<std::uint64_t>::max()), full);
+    EXPECT_EQ(check({{3, "a"}}, 2), bad);
+    EXPECT_EQ(check({{0, "a"}}, 2), bad);
+    EXPECT_EQ(check({{1, "a"}, {1, "b"}}, 2), bad);
+    EXPECT_EQ(check({{1, "Bold"}, {2, "bOLD"}}, 2), bad);
+    EXPECT_EQ(check({{1, "ÉTÉ"}, {2, "été"}}, 2), bad);
+    EXPECT_EQ(check({{1, repeat("x", 64)}}, 1), "");
+    EXPECT_EQ(check({{1, repeat("x", 65)}}, 1), bad);
+    EXPECT_EQ(check({{1, "a\tb"}}, 1), bad);
+    EXPECT_EQ(check({{1, "a\xc2\x85"}}, 1), bad);
+    EXPECT_EQ(check({{1, " "}}, 1), bad);
+}
+
+TEST(LibraryChecks, StyleMarkup) {
+    Appearance a;
+    EXPECT_EQ(error_of(graphic_styles::parse_style_markup(a)), "");
+    a.opacity = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(error_of(graphic_styles::parse_style_markup(a)).starts_with("Invalid graphic style: invalid type: null"));
+    a.opacity = -0.5f;
+    EXPECT_EQ(error_of(graphic_styles::parse_style_markup(a)), "Graphic style opacity must be between zero and one");
+    a.opacity = 1;
+    SvgPattern p;
+    p.id = "dots";
+    p.definitions = Shared<std::string>(std::string(R"(<pattern id="dots" width="4" height="4"/>)"));
+    a.style.fill.v = p;
+    EXPECT_EQ(error_of(graphic_styles::parse_style_markup(a)), "");
+    for (const char* id : {"", "a b", "a\"", "a&b", "x'", "<y"}) {
+        p.id = id;
+        a.style.fill.v = p;
+        EXPECT_EQ(error_of(graphic_styles::parse_style_markup(a)), "The graphic style has an invalid pattern reference") << id;
+    }
+    p.id = "stripes";
+    a.style.fill.v = p;
+    EXPECT_EQ(error_of(graphic_styles::parse_style_markup(a)), "The graphic style's pattern definition is missing");
+    p.definitions = Shared<std::string>(std::string("<pattern id=\"stripes\">"));
+    a.style.fill.v = p;
+    EXPECT_TRUE(error_of(graphic_styles::parse_style_markup(a)).starts_with("Invalid graphic style pattern: "));
 }
