@@ -403,6 +403,23 @@ TEST(DocumentListReaders, ListsAndOptionals) {
     EXPECT_TRUE(doc_error(R"(,"layers":[],"workspace":"Pixel")")
                     .starts_with("unknown variant `Pixel`, expected one of `design`, `pixel`, `photo`, `motion`, "
                                  "`layout` at line 1"));
+    run<LayerKind>({
+        {R"({"Vector":{}})", "missing field `shapes`", skip, "missing field `shapes`"},
+        {R"({"Vector":{"shapes":[]}})", ok, skip, ok},
+    });
+    // The first failing layer fails the whole document with its own error.
+    Document three = empty;
+    three.layers = {Layer::with_name("a"), Layer::with_name("b"), Layer::with_name("c")};
+    std::string text = schema::to_text(three);
+    const std::size_t second = text.find(R"("name":"b")");
+    ASSERT_NE(second, std::string::npos);
+    text.replace(second, 10, R"("name":7)");
+    auto broken = schema::from_text<Document>(text);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().starts_with("invalid type: integer `7`, expected a string at line 1")) << broken.error();
+    auto broken_tree = schema::from_value<Document>(*json::parse(text));
+    ASSERT_FALSE(broken_tree.has_value());
+    EXPECT_EQ(broken_tree.error(), "invalid type: integer `7`, expected a string");
     // The studio is written by its lower-case name, and left out when none.
     Document photo = empty;
     photo.workspace = Studio::Photo;
