@@ -458,7 +458,6 @@ TEST(DocumentListReaders, PaletteColorsAndMatrix) {
         EXPECT_TRUE(r.error().starts_with(err + " at line 1")) << in << " -> " << r.error();
     }
     // A model node's optional 4 × 4 matrix.
-    using M = std::array<std::array<double, 4>, 4>;
     EXPECT_FALSE(read_text<ModelNode>(R"({"matrix":null})").matrix);
     auto node = read_text<ModelNode>(R"({"matrix":[[1,0,0,0],[0,1,0,0],[0,0,1,0],[2,3,4,1.5]]})");
     ASSERT_TRUE(node.matrix);
@@ -467,7 +466,6 @@ TEST(DocumentListReaders, PaletteColorsAndMatrix) {
         all(R"({"matrix":[[1,0,0,0],[0,1,0,0],[0,0,1,0]]})", "invalid length 3, expected an array of length 4"),
         all(R"({"matrix":[[1,0,0,0],[0,1,0],[0,0,1,0],[0,0,0,1]]})", "invalid length 3, expected an array of length 4"),
     });
-    (void)sizeof(M);
 }
 
 TEST(DocumentListReaders, PixelCellNative) {
@@ -550,7 +548,7 @@ TEST(PublishingRecord, DefaultsFormsAndErrors) {
          "invalid length 5, expected 4 elements in sequence"},
         {R"({"page_sides":{"12a":"x"}})", "expected `\"`", skip, skip},
         {R"({"page_sides":{"ab":"x"}})", key_error, skip, skip},
-        {R"({"page_sides":{"":"x"}})", skip, skip, skip},
+        {R"({"page_sides":{"":"x"}})", key_error, skip, skip},
         {R"({"page_sides":{"-1":"x"}})", "invalid value: integer `-1`, expected u64", skip, skip},
         all(R"({"links":{"1":5}})", "invalid type: integer `5`, expected a string"),
         all(R"({"styles":[{"id":"s","name":"n","kind":"k"}]})", "missing field `attributes`"),
@@ -561,11 +559,6 @@ TEST(PublishingRecord, DefaultsFormsAndErrors) {
         {"[false,{},[0,0,0,0],[],[],{},{},{},{},{},{},[],{},{},1]", "trailing characters",
          "invalid length 15, expected fewer elements in array", "invalid length 15, expected 14 elements in sequence"},
     });
-    auto empty_key = schema::from_text<Publishing>(R"({"page_sides":{"":"x"}})");
-    ASSERT_FALSE(empty_key.has_value());
-    EXPECT_TRUE(empty_key.error().starts_with("EOF while parsing a value") ||
-                empty_key.error().starts_with(key_error))
-        << empty_key.error();
     EXPECT_EQ(read_text<PublishingStyle>(R"({"id":"s","name":"n","kind":"k","attributes":{},"x":1})").id, "s");
 }
 
