@@ -17,7 +17,7 @@ const RecordDesc& describe(tag<RecordedAction>) {
     return r.desc;
 }
 const RecordDesc& describe(tag<GraphicStyle>) {
-    static const Record r{"GraphicStyle", field<&GraphicStyle::id>("id"), field<&GraphicStyle::name>("name"),
+    static const Record r{"Entry", field<&GraphicStyle::id>("id"), field<&GraphicStyle::name>("name"),
                           field<&GraphicStyle::appearance>("appearance")};
     return r.desc;
 }

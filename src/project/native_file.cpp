@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document/library_checks.h"
 #include "document/object_id.h"
 #include "document/stored_forms.h"
 #include "encoding/base64.h"
@@ -271,6 +272,7 @@ std::expected<resources::LeasedOutput, std::string> encode_project(const Documen
     if (!docs) return std::unexpected(docs.error());
     for (const Document* d : *docs) {
         if (auto ok = d->validate(); !ok) return std::unexpected(ok.error());
+        if (auto ok = linked_styles::validate_linked_styles(d->linked_styles); !ok) return std::unexpected(ok.error());
         if (d->active_selection)
             for (float c : *d->active_selection->samples)
                 if (!(c >= 0 && c <= 1))
@@ -410,6 +412,7 @@ std::expected<Document, std::string> validate_project(Document doc, std::uint32_
     auto docs = collect_compositions(doc);
     if (!docs) return std::unexpected(docs.error());
     for (const Document* d : *docs) {
+        if (auto ok = linked_styles::validate_linked_styles(d->linked_styles); !ok) return std::unexpected(ok.error());
         if (auto ok = d->validate(); !ok) return std::unexpected(ok.error());
         if (auto ok = d->validate_source_attachments(); !ok) return std::unexpected(ok.error());
     }

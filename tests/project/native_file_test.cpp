@@ -199,6 +199,25 @@ TEST(NativeProjectFile, PayloadRefusals) {
     }
 }
 
+TEST(NativeProjectFile, LinkedStylesAreCheckedOnSaveAndLoad) {
+    Document doc = blank();
+    doc.linked_styles = {LinkedStyle{4, "Accent", {}, {}}, LinkedStyle{5, "Muted", {}, {}}};
+    const std::string text = encoded_text(doc);
+    ASSERT_TRUE(decode(text).has_value());
+    doc.linked_styles[1].id = 4;
+    auto saved = project::encode_project(doc);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "Linked styles must have unique identities");
+    // The reader takes the repeated identity; the project check refuses it.
+    std::string repeated = text;
+    const std::size_t at = repeated.find("\"id\":5,\"name\":\"Muted\"");
+    ASSERT_NE(at, std::string::npos);
+    repeated.replace(at, 7, "\"id\":4,");
+    auto loaded = decode(repeated);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "Linked styles must have unique identities");
+}
+
 TEST(NativeProjectFile, ContainerReadingRules) {
     const std::string doc_text = encoded_text(blank());
     const std::string body = doc_text.substr(std::string_view("{\"version\":5,\"doc\":").size());
