@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "compositor/bounded_blit.h"
+#include "compositor/artwork_masks.h"
 #include "compositor/effect_scale.h"
+#include "filter/appearance.h"
+#include "compositor/group_clipping.h"
 #include "document/document.h"
 #include "raster/draw.h"
 
@@ -74,7 +77,12 @@ std::expected<void, std::string> render_layer_run(const LayerRenderContext& cont
             if (e - v == 1) {
                 if (auto done = render_layer_padded(context, target, indices[v], depth); !done) return done;
             } else {
-                return std::unexpected(std::string("Unsupported: clipping runs are not rendered yet"));
+                // A base with active effects needs effect padding and the effect kernels.
+                if (effects_active(base.filters))
+                    return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
+                const std::span<const std::size_t> run(indices.data() + v, e - v);
+                if (auto done = group_clipping::composite_clipping_run(context, target, run, depth); !done)
+                    return done;
             }
         }
         v = e;
@@ -99,8 +107,12 @@ std::expected<void, std::string> render_group_children(const LayerRenderContext&
 
 std::expected<void, std::string> render_layer(const LayerRenderContext& context, raster::Pixmap& target,
                                               std::size_t index, std::uint32_t depth) {
+    return render_layer(context, target, index, depth, context.document->layers[index]);
+}
+
+std::expected<void, std::string> render_layer(const LayerRenderContext& context, raster::Pixmap& target,
+                                              std::size_t index, std::uint32_t depth, const Layer& layer) {
     if (depth > kMaxDepth) return std::unexpected(std::string(kDepthError));
-    const Layer& layer = context.document->layers[index];
     if (!layer.visible) return {};
     if (layer.is_vector() && !(layer.opacity > 0)) return {};
     if (layer.is_vector() && mask_outside_target(layer, context.transform, target.width(), target.height())) return {};
@@ -145,9 +157,11 @@ std::expected<void, std::string> render_layer(const LayerRenderContext& context,
             mask = std::move(*bytes);
         }
     }
-    if (!layer.artwork_masks.empty()) {
-        return std::unexpected(std::string("Unsupported: artwork masks are not rendered yet"));
-    }
+    // 4. Artwork mask; one that cannot be built fails the group rather than drawing it unmasked.
+    auto artwork = artwork_masks::combined_mask(layer.artwork_masks, *context.document, context.transform,
+                                                target.width(), target.height(), context.animated, context.time,
+                                                context.display_states);
+    if (!artwork) return std::unexpected(std::move(artwork.error()));
     // 5. Backdrop mode: mix the composed buffer into the target byte by byte.
     if (backdrop) {
         const double a = std::clamp(static_cast<double>(layer.opacity) * layer.fill_opacity, 0.0, 1.0);
@@ -174,8 +188,18 @@ std::expected<void, std::string> render_layer(const LayerRenderContext& context,
             }
         }
     }
+    const raster::Mask* artwork_mask = *artwork ? &**artwork : nullptr;
     if (layer.fill_opacity < 1 || layer.blend_interior) {
-        return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
+        return appearance::composite_with_effects(target, std::move(buffer), layer.filters, {},
+                                                  blend_mode_operator(layer.blend), layer.blend_interior,
+                                                  layer.opacity, layer.fill_opacity, artwork_mask);
+    }
+    if (artwork_mask != nullptr) {
+        raster::draw_pixmap(target, 0, 0, buffer,
+                            {std::clamp(layer.opacity, 0.0f, 1.0f), blend_mode_operator(layer.blend),
+                             raster::FilterQuality::Nearest},
+                            {}, artwork_mask);
+        return {};
     }
     blit_layer_buffer(target, buffer, content_bounds(buffer), layer.blend, {}, layer.opacity);
     return {};

@@ -11,6 +11,8 @@
 #include "document/document.h"
 #include "raster/draw.h"
 #include "raster/mask.h"
+#include "compositor/artwork_masks.h"
+#include "filter/appearance.h"
 
 namespace tsr::compositor {
 
@@ -257,9 +259,8 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
     if (!(opacity > 0)) return {};
     if (mask_outside_target(layer, transform, target.width(), target.height())) return {};
     const bool effects = effects_active(layer.filters);
-    if (effects || layer.fill_opacity < 1 || layer.blend_interior) {
-        return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
-    }
+    if (effects) return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
+    const bool interior = layer.fill_opacity < 1 || layer.blend_interior;
     // 5. Direct draw.
     bool plain = !layer.mask && layer.artwork_masks.empty() && opacity >= 1 &&
                  layer.fill_opacity >= 1 && layer.blend == BlendMode::Normal;
@@ -278,7 +279,8 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
     }
     // A plain raster layer at a whole-pixel offset: its layer buffer would be an exact copy of
     // its pixels, so they are blitted as they are.
-    if (const auto* r = layer.kind.raster(); r && !layer.mask && layer.artwork_masks.empty() && pending == nullptr) {
+    if (const auto* r = layer.kind.raster();
+        r && !layer.mask && layer.artwork_masks.empty() && pending == nullptr && !interior) {
         const Transform placed = transform * content_transform(layer);
         const auto state = object_display_state(layer.id, animated, document, &states, time);
         const bool revealed = !state || !state->fill_progress || clamp01(*state->fill_progress) >= 1;
@@ -354,11 +356,24 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
             raster::apply_mask(buffer, *mask);
         }
     }
-    if (!layer.artwork_masks.empty()) {
-        return std::unexpected(std::string("Unsupported: artwork masks are not rendered yet"));
+    // 10. Artwork mask: one that cannot be built fails the layer, never draws it unmasked.
+    auto artwork = artwork_masks::combined_mask(layer.artwork_masks, document, transform, target.width(),
+                                                target.height(), animated, time, states);
+    if (!artwork) return std::unexpected(std::move(artwork.error()));
+    const raster::Mask* artwork_mask = *artwork ? &**artwork : nullptr;
+    const Transform placement = Transform::translate(x0, y0);
+    if (interior) {
+        return appearance::composite_with_effects(target, std::move(buffer), layer.filters, placement,
+                                                  blend_mode_operator(layer.blend), layer.blend_interior, opacity,
+                                                  layer.fill_opacity, artwork_mask);
     }
-    blit_layer_buffer(target, buffer, content_bounds(buffer), layer.blend,
-                      Transform::translate(x0, y0), opacity);
+    if (artwork_mask != nullptr) {
+        raster::draw_pixmap(target, 0, 0, buffer,
+                            {std::min(1.0f, opacity), blend_mode_operator(layer.blend), raster::FilterQuality::Nearest},
+                            placement, artwork_mask);
+        return {};
+    }
+    blit_layer_buffer(target, buffer, content_bounds(buffer), layer.blend, placement, opacity);
     return {};
 }
 
