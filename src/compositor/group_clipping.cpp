@@ -7,6 +7,7 @@
 #include "deep_color/composite.h"
 #include "document/document.h"
 #include "filter/appearance.h"
+#include "filter/effects.h"
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
 
@@ -36,10 +37,10 @@ std::expected<void, std::string> composite_buffer_as_layer(raster::Pixmap& targe
     FilterStack stack = layer.filters;
     scale_effects(stack.items, scale);
     if (effects_active(stack)) {
-        // Chained effects are not applied yet; drawing without them would show the wrong result.
-        const bool chained = std::any_of(stack.items.begin(), stack.items.end(),
-                                         [](const Fx& fx) { return !filter::is_layer_style(fx); });
-        if (chained) return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
+        for (const Fx& fx : stack.items) {
+            if (filter::is_layer_style(fx)) continue;
+            if (auto done = filter::apply_effect(buffer, fx); !done) return done;
+        }
     }
     return appearance::composite_with_effects(target, std::move(buffer), stack, {}, blend_mode_operator(layer.blend),
                                               layer.blend_interior, layer.opacity, layer.fill_opacity, nullptr);

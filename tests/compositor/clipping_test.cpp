@@ -111,14 +111,14 @@ TEST(ClippingRun, PassThroughBaseAddsTheClippingAsADifference) {
     EXPECT_EQ(out->pixel(1, 0), (Rgba8{0, 0, 255, 255})) << "backdrop where it does not";
 }
 
-TEST(ClippingRun, BaseEffectsAreRefusedBeforeDrawing) {
+TEST(ClippingRun, BaseEffectsRunAfterClipping) {
     Document doc = test::empty_document(1, 1);
     Layer base = test::solid_raster_layer("base", 1, 1, {0, 255, 0, 255});
-    base.filters.items.push_back(Fx{Fx::Invert{}});
+    base.filters.items.push_back(Fx{Fx::Invert{1}});
     doc.layers = {base, clipped_layer(1, {255, 0, 0, 255})};
     auto out = render(doc, 1, 1);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), "Unsupported: layer effects are not rendered yet");
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->pixel(0, 0), (Rgba8{0, 255, 255, 255})) << "the clipped red is inverted, not the base green";
 }
 
 TEST(ClippingRun, RenderScaleIsTheLengthOfTheFirstColumn) {
