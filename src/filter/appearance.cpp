@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "filter/effects.h"
+#include "filter/planes.h"
 #include "raster/draw.h"
 
 namespace tsr::filter {
@@ -63,25 +65,55 @@ std::expected<void, std::string> composite_with_effects(raster::Pixmap& target, 
                                                         const FilterStack& stack, const raster::Transform& transform,
                                                         raster::BlendMode blend, bool blend_interior, float opacity,
                                                         float fill_opacity, const raster::Mask* mask) {
-    const bool planes = stack.enabled && std::any_of(stack.items.begin(), stack.items.end(), filter::is_layer_style);
-    if (planes) return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
     const bool fast = !blend_interior && blend == raster::BlendMode::SourceOver && fill_opacity >= 1 &&
                       mask == nullptr && every_style_item(stack, [](BlendMode b, float o) {
                           return b == BlendMode::Normal && unit(o) >= 1;
                       });
+    const bool stacked = stack.enabled && !stack.items.empty();
     if (fast) {
-        // Without planes the staging pixmap is the content itself.
-        raster::draw_pixmap(target, 0, 0, content, {unit(opacity), raster::BlendMode::SourceOver,
-                                                    raster::FilterQuality::Bilinear},
-                            transform);
+        // A lone shadow that its in-place rendering draws exactly.
+        const auto styles = std::count_if(stack.items.begin(), stack.items.end(), filter::is_layer_style);
+        if (stack.enabled && styles == 1) {
+            const Fx& only = *std::find_if(stack.items.begin(), stack.items.end(), filter::is_layer_style);
+            const auto* inner = std::get_if<Fx::InnerShadow>(&only.v);
+            const auto* shadow = std::get_if<Fx::Shadow>(&only.v);
+            if ((inner && inner->choke == 0) || (shadow && !shadow->knockout && shadow->spread == 0)) {
+                if (auto done = filter::apply_effect(content, only); !done) return done;
+                raster::draw_pixmap(target, 0, 0, content,
+                                    {unit(opacity), raster::BlendMode::SourceOver, raster::FilterQuality::Bilinear},
+                                    transform);
+                return {};
+            }
+        }
+        auto staging = raster::Pixmap::create(content.width(), content.height());
+        if (!staging) return {};
+        if (stacked) {
+            auto behind = [](const Fx& fx) {
+                return std::holds_alternative<Fx::Shadow>(fx.v) || std::holds_alternative<Fx::OuterGlow>(fx.v);
+            };
+            for (const Fx& fx : stack.items) {
+                if (!behind(fx)) continue;
+                if (auto plane = filter::render_style_plane(content, fx))
+                    filter::source_over_buffers(staging->data_mut(), plane->data());
+            }
+            filter::source_over_buffers(staging->data_mut(), content.data());
+            for (const Fx& fx : stack.items) {
+                if (behind(fx)) continue;
+                if (auto plane = filter::render_style_plane(content, fx))
+                    filter::source_over_buffers(staging->data_mut(), plane->data());
+            }
+        } else {
+            filter::source_over_buffers(staging->data_mut(), content.data());
+        }
+        raster::draw_pixmap(target, 0, 0, *staging,
+                            {unit(opacity), raster::BlendMode::SourceOver, raster::FilterQuality::Bilinear}, transform);
         return {};
     }
     // Backdrop snapshot of the content's bounds plus 2 pixels.
     const float o = unit(opacity);
     std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<std::uint8_t> snapshot;
-    const bool fade = opacity < 1;
-    if (fade) {
+    if (opacity < 1) {
         const float w = static_cast<float>(content.width()), h = static_cast<float>(content.height());
         const raster::Point corners[4] = {transform.map({0, 0}), transform.map({w, 0}), transform.map({w, h}),
                                           transform.map({0, h})};
@@ -110,13 +142,46 @@ std::expected<void, std::string> composite_with_effects(raster::Pixmap& target, 
                             snapshot.begin() + static_cast<std::ptrdiff_t>(std::size_t{y - y0} * (x1 - x0) * 4));
         }
     }
+    // Style planes in stack order, rendered from the content as it came in.
+    struct StylePlane {
+        raster::Pixmap pixels;
+        bool behind;
+        raster::PixmapPaint paint;
+    };
+    std::vector<StylePlane> planes;
+    if (stack.enabled) {
+        for (const Fx& fx : stack.items) {
+            auto plane = filter::render_style_plane(content, fx);
+            if (!plane) continue;
+            const bool behind = std::holds_alternative<Fx::Shadow>(fx.v) || std::holds_alternative<Fx::OuterGlow>(fx.v);
+            raster::PixmapPaint paint{1, raster::BlendMode::SourceOver, raster::FilterQuality::Bilinear};
+            std::visit(
+                [&](const auto& e) {
+                    if constexpr (requires { e.blend; e.opacity; }) {
+                        paint.opacity = unit(e.opacity);
+                        paint.blend_mode = filter::raster_blend(e.blend);
+                    }
+                },
+                fx.v);
+            planes.push_back({std::move(*plane), behind, paint});
+        }
+    }
+    for (const StylePlane& p : planes)
+        if (p.behind) raster::draw_pixmap(target, 0, 0, p.pixels, p.paint, transform, mask);
     if (blend_interior) {
         const float f = unit(fill_opacity);
         for (std::uint8_t& b : content.data_mut()) b = round_byte(b * f);
+        for (const StylePlane& p : planes)
+            if (!p.behind) {
+                raster::PixmapPaint paint = p.paint;
+                raster::draw_pixmap(content, 0, 0, p.pixels, paint);
+            }
         raster::draw_pixmap(target, 0, 0, content, {1, blend, raster::FilterQuality::Bilinear}, transform, mask);
     } else {
         raster::draw_pixmap(target, 0, 0, content, {unit(fill_opacity), blend, raster::FilterQuality::Bilinear},
                             transform, mask);
+        for (const StylePlane& p : planes)
+            if (!p.behind) raster::draw_pixmap(target, 0, 0, p.pixels, p.paint, transform, mask);
     }
     if (!snapshot.empty()) {
         auto t = target.data_mut();

@@ -22,8 +22,7 @@ bool is_layer_style(const Fx& fx);
 namespace tsr::appearance {
 
 // Draws content that already carries its chained effects, with the planes of its layer-style
-// effects, onto the target. Layer-style planes are not rendered yet: an enabled stack holding
-// one is refused rather than drawn without it.
+// effects (behind planes first, front planes after the content), onto the target.
 std::expected<void, std::string> composite_with_effects(raster::Pixmap& target, raster::Pixmap content,
                                                         const FilterStack& stack, const raster::Transform& transform,
                                                         raster::BlendMode blend, bool blend_interior, float opacity,

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "filter/appearance.h"
+#include "filter/planes.h"
+#include "raster/draw.h"
 #include "parallel/pool.h"
 
 namespace tsr::filter {
 
 namespace {
 
-constexpr const char* kPlanesUnsupported = "Unsupported: layer effects are not rendered yet";
+constexpr const char* kGlassUnsupported = "Unsupported: the glass effect is not rendered yet";
 
 std::int32_t saturate_i32(float v) {
     if (std::isnan(v)) return 0;
@@ -381,9 +383,15 @@ std::expected<void, std::string> apply_effect(raster::Pixmap& pixmap, const Fx& 
                 turbulence(pixmap, e);
             } else if constexpr (std::is_same_v<T, Fx::Displacement>) {
                 displacement(pixmap, e);
+            } else if constexpr (std::is_same_v<T, Fx::OuterGlow> || std::is_same_v<T, Fx::InnerGlow> ||
+                                 std::is_same_v<T, Fx::ColorOverlay>) {
+                // In place the plane lands over the content, whatever its family.
+                if (auto plane = render_style_plane(pixmap, effect)) {
+                    const float o = std::isnan(e.opacity) ? 0.0f : std::clamp(e.opacity, 0.0f, 1.0f);
+                    raster::draw_pixmap(pixmap, 0, 0, *plane, {o, raster_blend(e.blend), raster::FilterQuality::Nearest});
+                }
             } else {
-                // Glow and overlay planes and the glass effect.
-                return std::unexpected(std::string(kPlanesUnsupported));
+                return std::unexpected(std::string(kGlassUnsupported));
             }
             return {};
         },
@@ -394,7 +402,18 @@ std::expected<void, std::string> apply_filter_stack(raster::Pixmap& pixmap, cons
     if (!stack.enabled) return {};
     const bool layered = !stack.items.empty() && !stack.legacy_composite &&
                          std::any_of(stack.items.begin(), stack.items.end(), is_layer_style);
-    if (layered) return std::unexpected(std::string(kPlanesUnsupported));
+    if (layered) {
+        auto copy = pixmap.clone();
+        if (!copy) return std::unexpected(std::move(copy.error()));
+        raster::Pixmap content = std::move(*copy);
+        std::fill(pixmap.data_mut().begin(), pixmap.data_mut().end(), std::uint8_t{0});
+        for (const Fx& fx : stack.items) {
+            if (is_layer_style(fx)) continue;
+            if (auto done = apply_effect(content, fx); !done) return done;
+        }
+        return appearance::composite_with_effects(pixmap, std::move(content), stack, {}, raster::BlendMode::SourceOver,
+                                                  false, 1, 1, nullptr);
+    }
     for (const Fx& fx : stack.items)
         if (auto done = apply_effect(pixmap, fx); !done) return done;
     return {};

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -11,11 +12,11 @@
 
 namespace tsr::filter {
 
-// Applies one effect in place. The glow and colour-overlay planes and the glass effect are not
-// rendered yet: those kinds are refused rather than skipped.
+// Applies one effect in place. The glass effect is not rendered yet: it is refused rather than
+// skipped.
 std::expected<void, std::string> apply_effect(raster::Pixmap& pixmap, const Fx& effect);
-// Every item in list order, layer-style kinds where they stand (legacy stacks and stacks
-// without layer-style effects); stacks that draw planes behind the content are refused.
+// The whole stack in place: legacy stacks item by item, others as chained effects and then their
+// layer-style planes behind and in front of the content.
 std::expected<void, std::string> apply_filter_stack(raster::Pixmap& pixmap, const FilterStack& stack);
 
 void blur_rgba(raster::Pixmap& pixmap, float sigma);

@@ -51,14 +51,24 @@ TEST(EffectsRender, PaddedGroupShowsEffectsOfContentOutsideTheTarget) {
     EXPECT_EQ(out->pixel(1, 0), (Rgba8{0, 0, 255, 255}));
 }
 
-TEST(EffectsRender, UnrenderedPlanesFailTheRender) {
-    Document doc = test::empty_document(1, 1);
-    Layer layer = test::solid_raster_layer("glow", 1, 1, {255, 0, 0, 255});
-    layer.filters.items = {Fx{Fx::OuterGlow{}}};
+TEST(EffectsRender, LayerStylesDrawBehindAndTheGlassEffectFails) {
+    Document doc = test::empty_document(3, 1);
+    Layer layer = test::raster_layer("dot", 3, 1, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0});
+    Fx::Shadow shadow;
+    shadow.dx = 1;
+    shadow.color = {0, 0, 255, 255};
+    layer.filters.items = {Fx{shadow}};
     doc.layers = {layer};
-    auto out = render(doc, 1, 1);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), "Unsupported: layer effects are not rendered yet");
+    auto out = render(doc, 3, 1);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->pixel(0, 0), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(out->pixel(1, 0), (Rgba8{0, 0, 255, 255}));
+    EXPECT_EQ(out->pixel(2, 0), (Rgba8{}));
+
+    doc.layers[0].filters.items = {Fx{DarivUzodu{}}};
+    auto glass = render(doc, 3, 1);
+    ASSERT_FALSE(glass);
+    EXPECT_EQ(glass.error(), "Unsupported: the glass effect is not rendered yet");
 }
 
 }  // namespace

@@ -208,8 +208,18 @@ TEST(EffectShadows, InPlace) {
     EXPECT_EQ(q.pixel(4, 3), (Rgba8{255, 255, 255, 255}));
     EXPECT_EQ(q.pixel(1, 3), (Rgba8{}));
 
+    // In place, an overlay lands over the content.
+    auto over = square(2, 1, 0, 0, 1, {0, 0, 0, 255});
+    Fx::ColorOverlay overlay;
+    overlay.color = {255, 255, 255, 255};
+    ASSERT_TRUE(apply_effect(over, Fx{overlay}));
+    EXPECT_EQ(over.pixel(0, 0), (Rgba8{255, 255, 255, 255}));
+    EXPECT_EQ(over.pixel(1, 0), (Rgba8{}));
+
     auto r = blank(2, 2);
-    EXPECT_FALSE(apply_effect(r, Fx{Fx::OuterGlow{}})) << "glow planes are refused, not skipped";
+    auto glass = apply_effect(r, Fx{DarivUzodu{}});
+    ASSERT_FALSE(glass) << "the glass effect is refused, not skipped";
+    EXPECT_EQ(glass.error(), "Unsupported: the glass effect is not rendered yet");
 }
 
 TEST(SourceOverBuffers, Formula) {
