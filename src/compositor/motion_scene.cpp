@@ -165,8 +165,8 @@ std::expected<void, std::string> render_compositions(raster::Pixmap& target, con
         const double u32max = 4294967295.0;
         const auto x0 = static_cast<std::uint32_t>(std::clamp(std::floor(min_x), 0.0, u32max));
         const auto y0 = static_cast<std::uint32_t>(std::clamp(std::floor(min_y), 0.0, u32max));
-        const auto x1 = static_cast<std::uint32_t>(std::min(std::ceil(max_x), double{target.width()}));
-        const auto y1 = static_cast<std::uint32_t>(std::min(std::ceil(max_y), double{target.height()}));
+        const auto x1 = static_cast<std::uint32_t>(std::min(std::ceil(max_x), static_cast<double>(target.width())));
+        const auto y1 = static_cast<std::uint32_t>(std::min(std::ceil(max_y), static_cast<double>(target.height())));
         const std::uint32_t w = x1 > x0 ? x1 - x0 : 0, h = y1 > y0 ? y1 - y0 : 0;
         if (w == 0 || h == 0) continue;
         const std::uint64_t area = std::uint64_t{w} * h;
@@ -178,7 +178,7 @@ std::expected<void, std::string> render_compositions(raster::Pixmap& target, con
         if (!surface) return std::unexpected(std::string("CompositionPixels: cannot allocate visible composition"));
         const raster::Transform to_surface =
             raster::Transform::translate(-static_cast<float>(x0), -static_cast<float>(y0)) * placement;
-        auto clip_path = polygon_path(*polygon, -double{x0}, -double{y0});
+        auto clip_path = polygon_path(*polygon, -static_cast<double>(x0), -static_cast<double>(y0));
         if (!clip_path) return std::unexpected(std::string("CompositionTransform: invalid visible page"));
         auto clip = raster::Mask::create(w, h);
         if (!clip) return std::unexpected(std::string("CompositionPixels: cannot allocate visible clip"));

@@ -109,6 +109,32 @@ TEST(Compositions, OpacityTimesTheAnimatedOverride) {
     EXPECT_EQ(out->pixel(0, 0).r, out->pixel(0, 0).a);
 }
 
+TEST(Compositions, LocalTimeLoopsOrClamps) {
+    // The middle document shows its own composition only at local times 1.4 to 1.6.
+    Document middle = test::empty_document(1, 1);
+    middle.transparent = true;
+    middle.motion.duration = 2;
+    middle.motion.compositions = {composition_of(red_document(1, 1), 1.4f, 1.6f)};
+    struct Case {
+        const char* what;
+        bool looped;
+        float source_start;
+        bool drawn;
+    };
+    for (const Case c : {Case{"-0.5 loops to 1.5", true, -0.5f, true}, Case{"-0.5 clamps to 0", false, -0.5f, false},
+                         Case{"3.5 loops to 1.5", true, 3.5f, true}, Case{"3.5 clamps to 2", false, 3.5f, false}}) {
+        Document top = test::empty_document(1, 1);
+        Composition comp = composition_of(middle);
+        comp.looped = c.looped;
+        comp.source_start = c.source_start;
+        top.motion.compositions = {comp};
+        CompositionBudget budget;
+        auto out = compose(top, 1, 1, 0, budget);
+        ASSERT_TRUE(out) << c.what << ": " << out.error();
+        EXPECT_EQ(out->pixel(0, 0).a, c.drawn ? 255 : 0) << c.what;
+    }
+}
+
 TEST(Compositions, OffTargetCostsACountButNoPixels) {
     Document top = test::empty_document(4, 4);
     Composition c = composition_of(red_document(2, 2));
