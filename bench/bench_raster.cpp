@@ -1,6 +1,7 @@
 // Source-over compositing of 20 layers of 4000 x 3000 through the raster API on the pool (1 and
 // 8 threads), side by side with single-threaded pixman OVER on the same layers; and filling
-// 10,000 random anti-aliased paths on a 4000 x 3000 pixmap. Prints the pool / pixman ratios.
+// 10,000 random anti-aliased paths on a 4000 x 3000 pixmap; and several raster filters on 8-bit
+// pixels. Prints the pool / pixman ratios.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -12,6 +13,7 @@
 
 #include "parallel/pool.h"
 #include "raster/draw.h"
+#include "raster/filters.h"
 
 namespace bench {
 namespace raster = tsr::raster;
@@ -161,6 +163,39 @@ void FillRandomPaths(benchmark::State& state) {
     state.counters["paths_per_second"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kPaths, benchmark::Counter::kIsRate);
 }
+
+// Neighbourhood, resampling and cell filters on 8-bit pixels of 2000 x 1500, on 1 and 8 threads.
+void RasterFilter(benchmark::State& state) {
+    constexpr std::uint32_t w = 2000, h = 1500;
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> b(std::size_t{w} * h * 4);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+        return b;
+    }();
+    raster::RasterFilterParams params;
+    params.kind = static_cast<raster::RasterFilterKind>(state.range(0));
+    params.p0 = 12;
+    params.p1 = 30;
+    tsr::parallel::ThreadCap cap(static_cast<std::size_t>(state.range(1)));
+    for (auto _ : state) {
+        auto out = raster::filter_rgba8(bytes, w, h, params);
+        benchmark::DoNotOptimize(out->data());
+    }
+    state.SetLabel(raster::raster_filter_label(params.kind));
+    state.counters["filtered_pixels_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * w * h, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(RasterFilter)
+    ->ArgsProduct({{static_cast<long>(raster::RasterFilterKind::GrowAlpha),
+                    static_cast<long>(raster::RasterFilterKind::MotionBlur),
+                    static_cast<long>(raster::RasterFilterKind::Emboss),
+                    static_cast<long>(raster::RasterFilterKind::Pixelate),
+                    static_cast<long>(raster::RasterFilterKind::Halftone),
+                    static_cast<long>(raster::RasterFilterKind::Swirl)},
+                   {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(CompositePool)
     ->Arg(1)

@@ -5,7 +5,13 @@
 #include <cstring>
 
 #include "compositor/bounded_blit.h"
+#include "compositor/artwork_masks.h"
 #include "compositor/effect_scale.h"
+#include "filter/appearance.h"
+#include "filter/effects.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
+#include "compositor/group_clipping.h"
 #include "document/document.h"
 #include "raster/draw.h"
 
@@ -20,6 +26,64 @@ bool effects_active(const FilterStack& s) { return s.enabled && !s.items.empty()
 
 std::uint8_t round_byte(double v) {
     return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));  // halves away from zero
+}
+
+struct PadTexts {
+    const char* overflow;
+    const char* width;
+    const char* height;
+    const char* allocate;
+};
+constexpr PadTexts kLayerPad{"Layer effect padding overflow", "Layer effect width overflow",
+                             "Layer effect height overflow", "Could not allocate layer effect padding"};
+constexpr PadTexts kClipPad{"Clipping effect padding overflow", "Clipping width overflow", "Clipping height overflow",
+                            "Could not allocate clipping effect padding"};
+
+float render_scale_of(const raster::Transform& t) { return std::sqrt(t.sx * t.sx + t.kx * t.kx); }
+
+FilterStack scaled_stack(const Layer& layer, const raster::Transform& transform) {
+    FilterStack stack = layer.filters;
+    scale_effects(stack.items, render_scale_of(transform));
+    return stack;
+}
+
+// The bleed margin of the layer's scaled stack in whole pixels; 0 unless its effects are active.
+std::uint32_t margin_of(const Layer& layer, const raster::Transform& transform) {
+    if (!effects_active(layer.filters)) return 0;
+    const float m = std::ceil(effects_bleed_margin(scaled_stack(layer, transform)));
+    if (!(m > 0)) return 0;
+    if (m >= 4294967295.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(m);
+}
+
+// Renders through a buffer grown by m on every side, so effects of content just outside the
+// target reach into it; the target is left as it was when the inner render fails.
+template <class Inner>
+std::expected<void, std::string> render_padded(const LayerRenderContext& context, raster::Pixmap& target,
+                                               std::uint32_t m, const PadTexts& texts, Inner inner) {
+    if (m >= (std::uint32_t{1} << 31)) return std::unexpected(std::string(texts.overflow));
+    const std::uint64_t w = std::uint64_t{target.width()} + 2 * std::uint64_t{m};
+    const std::uint64_t h = std::uint64_t{target.height()} + 2 * std::uint64_t{m};
+    if (w > 4294967295u) return std::unexpected(std::string(texts.width));
+    if (h > 4294967295u) return std::unexpected(std::string(texts.height));
+    if (w * h >= (std::uint64_t{1} << 59)) return std::unexpected(std::string("Pixel dimensions overflow addressable memory"));
+    auto admission = MemoryLease::acquire(PixelBudget::global(), w * h * 4);
+    if (!admission) return std::unexpected(std::move(admission.error()));
+    auto created = raster::Pixmap::create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    if (!created) return std::unexpected(std::string(texts.allocate));
+    raster::Pixmap padded = std::move(*created);
+    // Source copies: every byte replaced, no blending.
+    const std::size_t row = target.stride();
+    for (std::uint32_t y = 0; y < target.height(); ++y)
+        std::memcpy(padded.data_mut().data() + (std::size_t{y} + m) * padded.stride() + std::size_t{m} * 4,
+                    target.data().data() + std::size_t{y} * row, row);
+    LayerRenderContext shifted = context;
+    shifted.transform = raster::Transform::translate(static_cast<float>(m), static_cast<float>(m)) * context.transform;
+    if (auto done = inner(shifted, padded); !done) return done;
+    for (std::uint32_t y = 0; y < target.height(); ++y)
+        std::memcpy(target.data_mut().data() + std::size_t{y} * row,
+                    padded.data().data() + (std::size_t{y} + m) * padded.stride() + std::size_t{m} * 4, row);
+    return {};
 }
 
 }  // namespace
@@ -74,7 +138,13 @@ std::expected<void, std::string> render_layer_run(const LayerRenderContext& cont
             if (e - v == 1) {
                 if (auto done = render_layer_padded(context, target, indices[v], depth); !done) return done;
             } else {
-                return std::unexpected(std::string("Unsupported: clipping runs are not rendered yet"));
+                const std::span<const std::size_t> run(indices.data() + v, e - v);
+                const std::uint32_t m = margin_of(base, context.transform);
+                auto clip = [&](const LayerRenderContext& c, raster::Pixmap& into) {
+                    return group_clipping::composite_clipping_run(c, into, run, depth);
+                };
+                auto done = m == 0 ? clip(context, target) : render_padded(context, target, m, kClipPad, clip);
+                if (!done) return done;
             }
         }
         v = e;
@@ -86,7 +156,11 @@ std::expected<void, std::string> render_layer_padded(const LayerRenderContext& c
                                                      std::size_t index, std::uint32_t depth) {
     const Layer& layer = context.document->layers[index];
     if (!layer.visible || depth > kMaxDepth) return {};
-    return render_layer(context, target, index, depth);
+    const std::uint32_t m = (layer.is_group || layer.svg_filter) ? margin_of(layer, context.transform) : 0;
+    if (m == 0) return render_layer(context, target, index, depth);
+    return render_padded(context, target, m, kLayerPad, [&](const LayerRenderContext& c, raster::Pixmap& into) {
+        return render_layer(c, into, index, depth);
+    });
 }
 
 std::expected<void, std::string> render_group_children(const LayerRenderContext& context, raster::Pixmap& target,
@@ -99,8 +173,12 @@ std::expected<void, std::string> render_group_children(const LayerRenderContext&
 
 std::expected<void, std::string> render_layer(const LayerRenderContext& context, raster::Pixmap& target,
                                               std::size_t index, std::uint32_t depth) {
+    return render_layer(context, target, index, depth, context.document->layers[index]);
+}
+
+std::expected<void, std::string> render_layer(const LayerRenderContext& context, raster::Pixmap& target,
+                                              std::size_t index, std::uint32_t depth, const Layer& layer) {
     if (depth > kMaxDepth) return std::unexpected(std::string(kDepthError));
-    const Layer& layer = context.document->layers[index];
     if (!layer.visible) return {};
     if (layer.is_vector() && !(layer.opacity > 0)) return {};
     if (layer.is_vector() && mask_outside_target(layer, context.transform, target.width(), target.height())) return {};
@@ -113,14 +191,14 @@ std::expected<void, std::string> render_layer(const LayerRenderContext& context,
     }
     if (layer.svg_filter) return std::unexpected(std::string("Unsupported: SVG filter graphs are not rendered yet"));
     const bool effects = effects_active(layer.filters);
-    if (effects) return std::unexpected(std::string("Unsupported: group effects are not rendered yet"));
+    const FilterStack scaled = scaled_stack(layer, context.transform);
 
     // 1. Working buffer.
     if (layer.pass_through && layer.opacity >= 1 && layer.fill_opacity >= 1 && !layer.mask &&
-        layer.artwork_masks.empty()) {
+        layer.artwork_masks.empty() && !effects) {
         return render_group_children(context, target, layer.id, depth + 1);
     }
-    const bool backdrop = layer.pass_through && layer.artwork_masks.empty();
+    const bool backdrop = layer.pass_through && layer.artwork_masks.empty() && !effects;
     auto created = backdrop ? target.clone() : raster::Pixmap::create(target.width(), target.height());
     if (!created) return std::unexpected(std::string("Could not allocate isolated layer pixels"));
     raster::Pixmap buffer = std::move(*created);
@@ -145,9 +223,11 @@ std::expected<void, std::string> render_layer(const LayerRenderContext& context,
             mask = std::move(*bytes);
         }
     }
-    if (!layer.artwork_masks.empty()) {
-        return std::unexpected(std::string("Unsupported: artwork masks are not rendered yet"));
-    }
+    // 4. Artwork mask; one that cannot be built fails the group rather than drawing it unmasked.
+    auto artwork = artwork_masks::combined_mask(layer.artwork_masks, *context.document, context.transform,
+                                                target.width(), target.height(), context.animated, context.time,
+                                                context.display_states);
+    if (!artwork) return std::unexpected(std::move(artwork.error()));
     // 5. Backdrop mode: mix the composed buffer into the target byte by byte.
     if (backdrop) {
         const double a = std::clamp(static_cast<double>(layer.opacity) * layer.fill_opacity, 0.0, 1.0);
@@ -174,8 +254,29 @@ std::expected<void, std::string> render_layer(const LayerRenderContext& context,
             }
         }
     }
-    if (layer.fill_opacity < 1 || layer.blend_interior) {
-        return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
+    const raster::Mask* artwork_mask = *artwork ? &**artwork : nullptr;
+    const bool styled = effects && !scaled.legacy_composite &&
+                        std::any_of(scaled.items.begin(), scaled.items.end(), filter::is_layer_style);
+    if (styled || layer.fill_opacity < 1 || layer.blend_interior) {
+        if (effects) {
+            for (const Fx& fx : scaled.items) {
+                if (filter::is_layer_style(fx)) continue;
+                if (auto done = filter::apply_effect(buffer, fx); !done) return done;
+            }
+        }
+        return appearance::composite_with_effects(target, std::move(buffer), scaled, {},
+                                                  blend_mode_operator(layer.blend), layer.blend_interior,
+                                                  layer.opacity, layer.fill_opacity, artwork_mask);
+    }
+    if (effects) {
+        if (auto done = filter::apply_filter_stack(buffer, scaled); !done) return done;
+    }
+    if (artwork_mask != nullptr) {
+        raster::draw_pixmap(target, 0, 0, buffer,
+                            {std::clamp(layer.opacity, 0.0f, 1.0f), blend_mode_operator(layer.blend),
+                             raster::FilterQuality::Nearest},
+                            {}, artwork_mask);
+        return {};
     }
     blit_layer_buffer(target, buffer, content_bounds(buffer), layer.blend, {}, layer.opacity);
     return {};

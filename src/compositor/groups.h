@@ -33,8 +33,12 @@ std::expected<void, std::string> render_layer_run(const LayerRenderContext& cont
                                                   bool leading_clipped_is_base);
 std::expected<void, std::string> render_layer_padded(const LayerRenderContext& context, raster::Pixmap& target,
                                                      std::size_t index, std::uint32_t depth);
+// The layer at that index of the document.
 std::expected<void, std::string> render_layer(const LayerRenderContext& context, raster::Pixmap& target,
                                               std::size_t index, std::uint32_t depth);
+// The same with the given record standing in for the document's layer at that index.
+std::expected<void, std::string> render_layer(const LayerRenderContext& context, raster::Pixmap& target,
+                                              std::size_t index, std::uint32_t depth, const Layer& layer);
 std::expected<void, std::string> render_group_children(const LayerRenderContext& context, raster::Pixmap& target,
                                                        std::uint64_t group_id, std::uint32_t depth);
 std::expected<void, std::string> render_layer_list(raster::Pixmap& target, const Document& document,

@@ -11,6 +11,9 @@
 #include "document/document.h"
 #include "raster/draw.h"
 #include "raster/mask.h"
+#include "compositor/artwork_masks.h"
+#include "filter/appearance.h"
+#include "filter/effects.h"
 
 namespace tsr::compositor {
 
@@ -257,11 +260,12 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
     if (!(opacity > 0)) return {};
     if (mask_outside_target(layer, transform, target.width(), target.height())) return {};
     const bool effects = effects_active(layer.filters);
-    if (effects || layer.fill_opacity < 1 || layer.blend_interior) {
-        return std::unexpected(std::string("Unsupported: layer effects are not rendered yet"));
-    }
+    const bool interior = layer.fill_opacity < 1 || layer.blend_interior;
+    // 4. Effect distances at the render's pixel scale.
+    FilterStack scaled = layer.filters;
+    scale_effects(scaled.items, std::sqrt(transform.sx * transform.sx + transform.kx * transform.kx));
     // 5. Direct draw.
-    bool plain = !layer.mask && layer.artwork_masks.empty() && opacity >= 1 &&
+    bool plain = !effects && !layer.mask && layer.artwork_masks.empty() && opacity >= 1 &&
                  layer.fill_opacity >= 1 && layer.blend == BlendMode::Normal;
     if (const auto* v = layer.kind.vector(); plain && v) {
         for (const Shape& s : v->shapes) {
@@ -278,7 +282,8 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
     }
     // A plain raster layer at a whole-pixel offset: its layer buffer would be an exact copy of
     // its pixels, so they are blitted as they are.
-    if (const auto* r = layer.kind.raster(); r && !layer.mask && layer.artwork_masks.empty() && pending == nullptr) {
+    if (const auto* r = layer.kind.raster();
+        r && !effects && !layer.mask && layer.artwork_masks.empty() && pending == nullptr && !interior) {
         const Transform placed = transform * content_transform(layer);
         const auto state = object_display_state(layer.id, animated, document, &states, time);
         const bool revealed = !state || !state->fill_progress || clamp01(*state->fill_progress) >= 1;
@@ -292,7 +297,9 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
     // 6. Buffer rectangle.
     const float tw = static_cast<float>(target.width()), th = static_cast<float>(target.height());
     std::optional<FloatBounds> area;
-    if (const auto* r = layer.kind.raster()) {
+    if (effects) {
+        area = FloatBounds{0, 0, tw, th};
+    } else if (const auto* r = layer.kind.raster()) {
         float w = static_cast<float>(r->pixels.width), h = static_cast<float>(r->pixels.height);
         if (pending) {
             w = std::max(w, static_cast<float>(pending->width()));
@@ -354,11 +361,37 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
             raster::apply_mask(buffer, *mask);
         }
     }
-    if (!layer.artwork_masks.empty()) {
-        return std::unexpected(std::string("Unsupported: artwork masks are not rendered yet"));
+    // 10. Artwork mask: one that cannot be built fails the layer, never draws it unmasked.
+    auto artwork = artwork_masks::combined_mask(layer.artwork_masks, document, transform, target.width(),
+                                                target.height(), animated, time, states);
+    if (!artwork) return std::unexpected(std::move(artwork.error()));
+    const raster::Mask* artwork_mask = *artwork ? &**artwork : nullptr;
+    const Transform placement = Transform::translate(x0, y0);
+    // 11. Effects: chained ones in place, then layer-style planes through the appearance route;
+    // otherwise the whole stack in place.
+    const bool styled = effects && !scaled.legacy_composite &&
+                        std::any_of(scaled.items.begin(), scaled.items.end(), filter::is_layer_style);
+    if (styled || interior) {
+        if (effects) {
+            for (const Fx& fx : scaled.items) {
+                if (filter::is_layer_style(fx)) continue;
+                if (auto done = filter::apply_effect(buffer, fx); !done) return done;
+            }
+        }
+        return appearance::composite_with_effects(target, std::move(buffer), scaled, placement,
+                                                  blend_mode_operator(layer.blend), layer.blend_interior, opacity,
+                                                  layer.fill_opacity, artwork_mask);
     }
-    blit_layer_buffer(target, buffer, content_bounds(buffer), layer.blend,
-                      Transform::translate(x0, y0), opacity);
+    if (effects) {
+        if (auto done = filter::apply_filter_stack(buffer, scaled); !done) return done;
+    }
+    if (artwork_mask != nullptr) {
+        raster::draw_pixmap(target, 0, 0, buffer,
+                            {std::min(1.0f, opacity), blend_mode_operator(layer.blend), raster::FilterQuality::Nearest},
+                            placement, artwork_mask);
+        return {};
+    }
+    blit_layer_buffer(target, buffer, content_bounds(buffer), layer.blend, placement, opacity);
     return {};
 }
 

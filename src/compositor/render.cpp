@@ -5,6 +5,7 @@
 #include "compositor/compositor.h"
 #include "compositor/gray_preview.h"
 #include "compositor/groups.h"
+#include "compositor/motion_scene.h"
 #include "document/document.h"
 #include "raster/draw.h"
 
@@ -170,7 +171,15 @@ std::optional<raster::Pixmap> render_to_pixmap(const Document& document, const R
         t_last_error = std::move(done.error());
         return std::nullopt;
     }
-    t_last_error.reset();
+    // A composition error keeps what was drawn; the text stays for the caller to read.
+    CompositionBudget budget;
+    if (auto done = render_compositions(target, document, transform, 0, states, animated ? time : 0.0f,
+                                        [] { return true; }, budget);
+        !done) {
+        t_last_error = std::move(done.error());
+    } else {
+        t_last_error.reset();
+    }
     if (document.color_tag == ColorTag::Gray) gray_preview(target);
     return target;
 }
@@ -183,8 +192,10 @@ std::optional<raster::Rgba8> sample_composite_color(const Document& document, fl
     raster::Pixmap target = std::move(*created);
     const RenderView view{0.5f - x, 0.5f - y, 1};
     draw_page_backgrounds(target, document, view);
-    if (!render_layer_stack(target, document, {1, 0, 0, 1, 0.5f - x, 0.5f - y}, {}, false, 0, {}))
-        return std::nullopt;
+    const raster::Transform transform{1, 0, 0, 1, 0.5f - x, 0.5f - y};
+    if (!render_layer_stack(target, document, transform, {}, false, 0, {})) return std::nullopt;
+    CompositionBudget budget;
+    if (!render_compositions(target, document, transform, 0, {}, 0, [] { return true; }, budget)) return std::nullopt;
     raster::Rgba8 p = target.pixel(0, 0);
     if (p.a == 0) return std::nullopt;
     if (p.a == 255) return p;

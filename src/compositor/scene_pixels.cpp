@@ -5,6 +5,7 @@
 
 #include "compositor/compositor.h"
 #include "compositor/gray_preview.h"
+#include "compositor/motion_scene.h"
 #include "compositor/spot_inks.h"
 #include "document/document.h"
 #include "raster/draw.h"
@@ -21,7 +22,6 @@ std::expected<void, std::string> check_size(const Document& document, std::uint3
     const bool nested = document.motion.scene3d.has_value() || !document.motion.compositions.empty();
     if (nested && std::uint64_t{w} * h > kScenePixelLimit)
         return std::unexpected(std::string("ScenePixels: at most 16 million output pixels"));
-    if (nested) return std::unexpected(std::string("Unsupported: nested compositions are not rendered yet"));
     return {};
 }
 
@@ -40,6 +40,9 @@ void paint_background(raster::Pixmap& image, const Document& document, float sca
 std::expected<raster::Pixmap, std::string> finish(const Document& document, raster::Pixmap image,
                                                   const raster::Transform& transform, bool animated, float time) {
     if (auto done = render_layer_stack(image, document, transform, {}, animated, time, {}); !done)
+        return std::unexpected(done.error());
+    CompositionBudget budget;
+    if (auto done = render_compositions(image, document, transform, 0, {}, time, [] { return true; }, budget); !done)
         return std::unexpected(done.error());
     if (document.color_tag == ColorTag::Gray) gray_preview(image);
     channels::draw_spot_channels(image, document.saved_channels, transform);
@@ -92,6 +95,10 @@ std::expected<raster::Pixmap, std::string> render_frame_rgba8(const Document& do
     }
     const raster::Transform transform{scale, 0, 0, scale, 0, 0};
     if (auto done = render_layer_stack(*image, document, transform, {}, true, time, {}); !done)
+        return std::unexpected(done.error());
+    CompositionBudget budget;
+    const CompositionProgress progress = [&cancel] { return !cancel || cancel(); };
+    if (auto done = render_compositions(*image, document, transform, 0, {}, time, progress, budget); !done)
         return std::unexpected(done.error());
     if (cancel && !cancel()) return std::unexpected(std::string("Cancelled: render cancelled"));
     if (document.color_tag == ColorTag::Gray) gray_preview(*image);

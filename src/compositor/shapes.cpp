@@ -9,6 +9,7 @@
 #include "compositor/groups.h"
 #include "compositor/world_transform.h"
 #include "raster/draw.h"
+#include "compositor/artwork_masks.h"
 
 namespace tsr::compositor {
 
@@ -350,11 +351,13 @@ std::expected<void, std::string> render_vector_layer(raster::Pixmap& target, std
     for (const Shape& shape : shapes) {
         if (!shape.visible || shape.guide) continue;
         if (mask_sources.contains(shape.id) && mask_owner != shape.id) continue;
-        if (!shape.artwork_masks.empty()) {
-            return std::unexpected(std::string("Unsupported: artwork masks are not rendered yet"));
-        }
+        // A shape whose artwork mask cannot be built fails rather than drawing unmasked.
+        auto artwork = artwork_masks::combined_mask(shape.artwork_masks, document, transform, target.width(),
+                                                    target.height(), animated, time, states);
+        if (!artwork) return std::unexpected(std::move(artwork.error()));
+        const raster::Mask* mask = *artwork ? &**artwork : nullptr;
         const auto state = object_display_state(shape.id, animated, document, &states, time);
-        if (auto done = render_shape(target, shape, transform, op, state.value_or(LayerDisplayState{}), nullptr, opacity);
+        if (auto done = render_shape(target, shape, transform, op, state.value_or(LayerDisplayState{}), mask, opacity);
             !done) {
             return done;
         }

@@ -191,9 +191,6 @@ std::expected<resources::LeasedBuffer<T>, std::string> leased_copy(std::span<con
     return resources::LeasedBuffer<T>::copy_from_slice(PixelBudget::global(), samples);
 }
 
-std::expected<RgbaBuffer, std::string> not_available(RasterFilterKind kind) {
-    return std::unexpected(std::string("Raster filter not available yet: ") + raster_filter_label(kind));
-}
 
 }  // namespace
 
@@ -433,11 +430,22 @@ std::expected<Plane, std::string> filter_scalar_plane(std::span<const float> sam
             break;
         }
         case RasterFilterKind::GaussianBlur: out = gaussian_blur_plane(samples, width, height, p.p0, cancel); break;
-        case RasterFilterKind::GrowAlpha: case RasterFilterKind::ShrinkAlpha: case RasterFilterKind::MotionBlur:
-        case RasterFilterKind::Sharpen: case RasterFilterKind::UnsharpMask: case RasterFilterKind::FindEdges:
-        case RasterFilterKind::Emboss: case RasterFilterKind::Pixelate: case RasterFilterKind::Halftone:
-        case RasterFilterKind::Swirl: case RasterFilterKind::Ripple:
-            return std::unexpected(not_available(p.kind).error());
+        case RasterFilterKind::GrowAlpha:
+        case RasterFilterKind::ShrinkAlpha:
+            out = morphology_plane(samples, width, height, morphology_radius(p.p0),
+                                   p.kind == RasterFilterKind::GrowAlpha, cancel);
+            break;
+        case RasterFilterKind::MotionBlur: out = motion_blur_plane(samples, width, height, p.p0, p.p1, cancel); break;
+        case RasterFilterKind::Sharpen:
+        case RasterFilterKind::UnsharpMask: out = sharpen_plane(samples, width, height, p, cancel); break;
+        case RasterFilterKind::FindEdges:
+        case RasterFilterKind::Emboss: out = convolve_plane(samples, width, height, p, cancel); break;
+        case RasterFilterKind::Pixelate:
+        case RasterFilterKind::Halftone:
+            out = pixelate_plane(samples, width, height, cell_size(p.p0), p.kind == RasterFilterKind::Halftone, cancel);
+            break;
+        case RasterFilterKind::Swirl:
+        case RasterFilterKind::Ripple: out = distort_plane(samples, width, height, p, cancel); break;
         default: out = adjust_scalar_plane(samples, width, height, p, cancel);
     }
     if (!out) return out;
@@ -471,11 +479,21 @@ std::expected<RgbaBuffer, std::string> filter_rgba_pixels(std::span<const RgbaF>
             break;
         }
         case RasterFilterKind::GaussianBlur: out = gaussian_blur_rgba(pixels, width, height, p.p0); break;
-        case RasterFilterKind::GrowAlpha: case RasterFilterKind::ShrinkAlpha: case RasterFilterKind::MotionBlur:
-        case RasterFilterKind::Sharpen: case RasterFilterKind::UnsharpMask: case RasterFilterKind::FindEdges:
-        case RasterFilterKind::Emboss: case RasterFilterKind::Pixelate: case RasterFilterKind::Halftone:
-        case RasterFilterKind::Swirl: case RasterFilterKind::Ripple:
-            return not_available(p.kind);
+        case RasterFilterKind::GrowAlpha:
+        case RasterFilterKind::ShrinkAlpha:
+            out = morphology_rgba(pixels, width, height, morphology_radius(p.p0), p.kind == RasterFilterKind::GrowAlpha);
+            break;
+        case RasterFilterKind::MotionBlur: out = motion_blur_rgba(pixels, width, height, p.p0, p.p1); break;
+        case RasterFilterKind::Sharpen:
+        case RasterFilterKind::UnsharpMask: out = sharpen_rgba(pixels, width, height, p); break;
+        case RasterFilterKind::FindEdges:
+        case RasterFilterKind::Emboss: out = convolve_rgba(pixels, width, height, p); break;
+        case RasterFilterKind::Pixelate:
+        case RasterFilterKind::Halftone:
+            out = pixelate_rgba(pixels, width, height, cell_size(p.p0), p.kind == RasterFilterKind::Halftone);
+            break;
+        case RasterFilterKind::Swirl:
+        case RasterFilterKind::Ripple: out = distort_rgba(pixels, width, height, p); break;
         default: out = adjust_rgba_pixels(pixels, width, height, p);
     }
     if (!out) return out;

@@ -72,4 +72,90 @@ std::expected<Plane, std::string> feather_finish_plane(std::span<const float> so
 std::expected<RgbaBuffer, std::string> feather_finish_rgba(std::span<const RgbaF> source,
                                                            std::span<const RgbaF> blurred);
 
+// Gaussian blur of a plane: the cancel check, then the box passes on a leased copy.
+std::expected<Plane, std::string> blur_plane(std::span<const float> samples, std::uint32_t width,
+                                             std::uint32_t height, float radius, const parallel::CancelCheck& cancel);
+
+// Edge-clamped reads and bilinear sampling (no half-pixel offset).
+float sample_clamped(std::span<const float> plane, std::uint32_t width, std::uint32_t height, std::int32_t x,
+                     std::int32_t y);
+RgbaF pixel_clamped(std::span<const RgbaF> pixels, std::uint32_t width, std::uint32_t height, std::int32_t x,
+                    std::int32_t y);
+float sample_plane_bilinear(std::span<const float> plane, std::uint32_t width, std::uint32_t height, float sx,
+                            float sy);
+// Colour interpolated premultiplied and returned straight.
+RgbaF sample_rgba_bilinear(std::span<const RgbaF> pixels, std::uint32_t width, std::uint32_t height, float sx,
+                           float sy);
+
+enum class PassDirection : std::uint8_t { Rows, Columns };
+
+// One line pass of a maximum (grow) or minimum (shrink) over 2r + 1 clamped pixels.
+std::expected<Plane, std::string> morphology_pass(std::span<const float> samples, std::uint32_t width,
+                                                  std::uint32_t height, std::int32_t r, bool grow,
+                                                  PassDirection direction, const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> morphology_pass(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                       std::uint32_t height, std::int32_t r, bool grow,
+                                                       PassDirection direction);
+std::expected<Plane, std::string> morphology_plane(std::span<const float> samples, std::uint32_t width,
+                                                   std::uint32_t height, std::int32_t r, bool grow,
+                                                   const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> morphology_rgba(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                       std::uint32_t height, std::int32_t r, bool grow);
+
+// "Find edges" or "Emboss" by params.kind; results are not clamped.
+std::expected<Plane, std::string> convolve3x3_pass(std::span<const float> samples, std::uint32_t width,
+                                                   std::uint32_t height, const RasterFilterParams& params,
+                                                   const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> convolve3x3_pass(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                        std::uint32_t height, const RasterFilterParams& params);
+std::expected<Plane, std::string> convolve_plane(std::span<const float> samples, std::uint32_t width,
+                                                 std::uint32_t height, const RasterFilterParams& params,
+                                                 const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> convolve_rgba(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                     std::uint32_t height, const RasterFilterParams& params);
+
+// n taps centred on each pixel along the angle theta (radians).
+std::expected<Plane, std::string> motion_blur_pass(std::span<const float> samples, std::uint32_t width,
+                                                   std::uint32_t height, std::uint32_t n, float theta,
+                                                   const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> motion_blur_pass(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                        std::uint32_t height, std::uint32_t n, float theta);
+// Distance p0 in pixels (taps), angle p1 in degrees.
+std::expected<Plane, std::string> motion_blur_plane(std::span<const float> samples, std::uint32_t width,
+                                                    std::uint32_t height, float p0, float p1,
+                                                    const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> motion_blur_rgba(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                        std::uint32_t height, float p0, float p1);
+
+// "Swirl" or "Ripple" by params.kind.
+std::expected<Plane, std::string> distort_pass(std::span<const float> samples, std::uint32_t width,
+                                               std::uint32_t height, const RasterFilterParams& params,
+                                               const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> distort_pass(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                    std::uint32_t height, const RasterFilterParams& params);
+std::expected<Plane, std::string> distort_plane(std::span<const float> samples, std::uint32_t width,
+                                                std::uint32_t height, const RasterFilterParams& params,
+                                                const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> distort_rgba(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                    std::uint32_t height, const RasterFilterParams& params);
+
+// "Sharpen" (radius 1, k = 3 p0) or "Unsharp mask" (radius p0, k = p1, threshold p2) by params.kind.
+std::expected<Plane, std::string> sharpen_plane(std::span<const float> samples, std::uint32_t width,
+                                                std::uint32_t height, const RasterFilterParams& params,
+                                                const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> sharpen_rgba(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                    std::uint32_t height, const RasterFilterParams& params);
+
+// The integer radius of grow and shrink (1 to 32) and the cell size of pixelate and halftone (at
+// least 1) from p0, rounding halves away from zero.
+std::int32_t morphology_radius(float p0);
+std::uint32_t cell_size(float p0);
+
+// Square cells of d pixels: flat blocks of the cell average, or halftone dots.
+std::expected<Plane, std::string> pixelate_plane(std::span<const float> samples, std::uint32_t width,
+                                                 std::uint32_t height, std::uint32_t d, bool halftone,
+                                                 const parallel::CancelCheck& cancel);
+std::expected<RgbaBuffer, std::string> pixelate_rgba(std::span<const RgbaF> pixels, std::uint32_t width,
+                                                     std::uint32_t height, std::uint32_t d, bool halftone);
+
 }  // namespace tsr::raster

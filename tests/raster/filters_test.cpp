@@ -176,7 +176,10 @@ TEST(FilterRgba8, ConvertsOnceEachWay) {
     const std::vector<float> mask{0.5f, 0.5f};
     EXPECT_EQ(filter_rgba8(bytes, 1, 1, params(RasterFilterKind::Invert), std::span<const float>(mask)).error(),
               "Selection dimensions no longer match this layer");
-    EXPECT_FALSE(filter_rgba8(bytes, 1, 1, params(RasterFilterKind::Swirl, 30, 1)));
+    // A single pixel swirls onto itself.
+    auto swirled = filter_rgba8(bytes, 1, 1, params(RasterFilterKind::Swirl, 30, 1));
+    ASSERT_TRUE(swirled) << swirled.error();
+    EXPECT_EQ(*swirled, bytes);
 }
 
 // Reference: three clamped box passes, each horizontal then vertical, in double.
