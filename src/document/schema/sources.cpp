@@ -284,8 +284,9 @@ public:
         if (d.tagging == Tagging::Internal) return read_internal(*this, generic_wording_, d, obj);
         const json::Content& c = *node_;
         int i;
-        if (c.kind == json::Content::Kind::String || c.kind == json::Content::Kind::Bytes ||
-            (!d.names_only && index_key(c))) {
+        // A bare value names a variant only as text; bytes, characters and numbers do so
+        // only as the key of a one-entry map.
+        if (c.kind == json::Content::Kind::String) {
             if (!variant_index(c, d, i)) return false;
             return payload(d, i, nullptr, obj);
         }
@@ -379,9 +380,16 @@ private:
 
     bool variant_index(const json::Content& k, const EnumDesc& d, int& out) {
         using K = json::Content::Kind;
-        if (k.kind == K::String || k.kind == K::Bytes) {
-            out = d.find(k.str);
-            if (out < 0) return fail_unknown_variant(lossy_utf8(k.str), d);
+        if (k.kind == K::String || k.kind == K::Bytes || (generic_wording_ && k.kind == K::Char)) {
+            std::string text;
+            std::string_view name = k.str;
+            if (k.kind == K::Char) {
+                ContentDe tmp(k, err_, generic_wording_, depth_);
+                tmp.read_string(text);
+                name = text;
+            }
+            out = d.find(name);
+            if (out < 0) return fail_unknown_variant(lossy_utf8(name), d);
             return true;
         }
         if (index_key(k)) {
@@ -398,7 +406,7 @@ private:
         switch (v.kind) {
             case VariantKind::Unit:
                 if (data && !(data->kind == K::Unit || (!generic_wording_ && data->kind == K::Map && data->items.empty())))
-                    return fail_invalid_type(describe(*data), "unit variant");
+                    return fail_invalid_type(describe(*data), "unit");
                 return v.read(*this, obj);
             case VariantKind::Newtype: {
                 if (!data) return fail_invalid_type("unit variant", "newtype variant");
@@ -1136,6 +1144,11 @@ bool read_value_erased(const json::Value& v, ReadFn read, void* out, std::string
 bool read_content_erased(const json::Content& c, ReadFn read, void* out, std::string& error) {
     ContentDe de(c, error, false);
     return read(de, out);
+}
+
+std::string describe_content(const json::Content& c, bool generic) {
+    std::string ignored;
+    return ContentDe(c, ignored, generic).describe(c);
 }
 
 bool read_generic_erased(const json::Content& c, ReadFn read, void* out, std::string& error) {
