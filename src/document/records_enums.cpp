@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <utility>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_set>
@@ -424,17 +426,15 @@ std::expected<void, std::string> ScreenExportSettings::validate() const {
         if (a.id < 1 || a.id > kMaxRecordId || !ids.insert(a.id).second || !export_::is_valid_file_stem(a.name, false) ||
             !names.insert(lower_ascii(a.name)).second)
             return fail("Export asset names and identifiers must be unique and portable");
-        bool distinct = true;
-        std::vector<ExportObject> seen;
-        for (const ExportObject& o : a.objects) {
-            if (o.layer == 0) distinct = false;
-            for (const ExportObject& s : seen)
-                if (s == o) distinct = false;
-            if (!distinct) break;
-            seen.push_back(o);
-        }
+        // Sizes first, so that an oversized list is refused before it is compared.
         references += a.objects.size();
-        if (a.objects.empty() || a.objects.size() > 1024 || !distinct || references > 16384)
+        bool fits = !a.objects.empty() && a.objects.size() <= 1024 && references <= 16384;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+        for (const ExportObject& o : a.objects) {
+            if (!fits) break;
+            fits = o.layer != 0 && seen.emplace(o.layer, o.shape).second;
+        }
+        if (!fits)
             return fail("Export assets require 1–1024 distinct artwork references, at most 16384 total");
     }
     return check_rows(rows);

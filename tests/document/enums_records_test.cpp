@@ -682,6 +682,7 @@ TEST(ExportRows, CatalogAssetsAndPrefix) {
         {{asset(1, "Logo", {{0, 4}})}, "", refs},
         {{asset(1, "Logo", {{1, 4}, {1, 4}})}, "", refs},
         {{asset(1, "Logo", many)}, "", refs},
+        {{asset(1, "Logo", std::vector<ExportObject>(1'000'000, ExportObject{1, 1}))}, "", refs},
         {sixteen_k, "", ""},
         {over, "", refs},
         {{asset(1, "Logo")}, "web-", ""},
