@@ -45,6 +45,9 @@ std::string_view studio_name(Studio s);
 struct Leading {
     std::variant<float, float> v{std::in_place_index<0>, 0.0f};
 
+    // The line distance in px: `Auto` is a percentage of the font size, `Fixed` the distance.
+    float distance(float font_size) const { return v.index() == 0 ? font_size * std::get<0>(v) / 100.0f : std::get<1>(v); }
+
     static std::expected<Leading, std::string> read_generic_tree(const json::Content& value);
     static std::expected<Leading, std::string> read_content(const json::Content& value);
     friend bool operator==(const Leading&, const Leading&) = default;

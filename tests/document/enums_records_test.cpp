@@ -131,6 +131,8 @@ TEST(TextSettingEnums, OptionalKerningAndLeading) {
     EXPECT_EQ(read_all<OL>("null"), OL());
     EXPECT_EQ(schema::to_text(fixed), R"({"Fixed":14.0})");
     EXPECT_EQ(schema::to_text(Leading{decltype(Leading::v){std::in_place_index<0>, 120.0f}}), R"({"Auto":120.0})");
+    EXPECT_EQ((Leading{decltype(Leading::v){std::in_place_index<0>, 120.0f}}.distance(10)), 12.0f);
+    EXPECT_EQ(fixed.distance(10), 14.0f);
 
     check<OK>({
         {R"("metrics")", "unknown variant `metrics`, expected one of `Metrics`, `Optical`, `None`"},
