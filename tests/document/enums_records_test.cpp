@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -318,6 +319,14 @@ TEST(BlendModes, FieldWriterInEveryFamily) {
     std::string sized(*count, '\0');
     ASSERT_TRUE(schema::write_sized_erased(write, &rec, sized.data(), sized.size()));
     EXPECT_EQ(sized, compact);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(schema::write_fd_erased(write, &rec, fileno(file)));
+    std::rewind(file);
+    std::string from_file(compact.size() + 1, '\0');
+    from_file.resize(std::fread(from_file.data(), 1, from_file.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(from_file, compact);
 }
 
 TEST(ThreadPurposes, Names) {
