@@ -981,6 +981,10 @@ TEST(SettingsRecords, GuideLists) {
     EXPECT_EQ(schema::to_text(Guides{{true, 120.5f}, {false, 64}}),
               R"([{"vertical":true,"pos":120.5},{"vertical":false,"pos":64.0}])");
     EXPECT_EQ(read_all<Guides>(schema::to_text(Guides{{true, 0.1f}})), (Guides{{true, 0.1f}}));
+    // An unknown key is skipped however deep its value nests, but must still be well-formed.
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    EXPECT_EQ(schema::from_text<Guides>(R"([{"note":)" + deep + R"(,"vertical":true,"pos":3}])"), (Guides{{true, 3}}));
+    EXPECT_EQ(text_error<Guides>(R"([{"note":[1,],"vertical":true,"pos":3}])"), "trailing comma");
     check<Guides>({
         {R"([{"pos":1}])", "missing field `vertical`"},
         {R"([{}])", "missing field `vertical`"},
