@@ -354,11 +354,29 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Asset names must differ regardless of letter case; case is folded for ASCII letters.
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The lower-case letter of the Latin, Greek and Cyrillic capitals; other characters stay.
+char32_t lower(char32_t c) {
+    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+    if (c == 0x130) return U'i';
+    if (c == 0x178) return 0xFF;
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return c % 2 == 0 ? c + 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+    if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) return c + 0x20;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 0x3F;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    return c;
+}
+
+// Asset names must differ regardless of letter case.
+std::string lower_case(std::string_view s) {
+    std::vector<char32_t> cps;
+    if (!decode_utf8(s, cps)) return std::string(s);
+    std::string out;
+    for (const char32_t c : cps) out += utf8(lower(c));
     return out;
 }
 
@@ -424,7 +442,7 @@ std::expected<void, std::string> ScreenExportSettings::validate() const {
     std::size_t references = 0;
     for (const ExportAsset& a : assets) {
         if (a.id < 1 || a.id > kMaxRecordId || !ids.insert(a.id).second || !export_::is_valid_file_stem(a.name, false) ||
-            !names.insert(lower_ascii(a.name)).second)
+            !names.insert(lower_case(a.name)).second)
             return fail("Export asset names and identifiers must be unique and portable");
         // Sizes first, so that an oversized list is refused before it is compared.
         references += a.objects.size();
