@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <vector>
 
 #include "document/schema_decl.h"
@@ -15,8 +17,13 @@ struct DocumentColor {
     SampleDepth depth = SampleDepth::U8;
     std::vector<std::uint8_t> icc_profile;  // empty: no embedded profile
     std::uint32_t intent = 0;
+
+    // The profile fits the colour model, then the intent is one of the four.
+    std::expected<void, std::string> validate() const;
     friend bool operator==(const DocumentColor&, const DocumentColor&) = default;
 };
+
+using ColorDepth = SampleDepth;
 
 const schema::EnumDesc& describe(schema::tag<ColorModel>);
 const schema::EnumDesc& describe(schema::tag<SampleDepth>);

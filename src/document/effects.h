@@ -2,12 +2,22 @@
 // Effects and the ordered effect stack of a layer or shape.
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "document/blend_mode.h"
 #include "document/schema_decl.h"
 #include "document/style.h"
+
+namespace tsr::json {
+struct Content;
+class Emitter;
+}  // namespace tsr::json
 
 namespace tsr {
 
@@ -25,6 +35,9 @@ struct DarivUzodu {
     float split = 0.45f;
     float split_angle = 130.0f;
     float falloff = 168.0f;
+
+    // From one value of the plug-in host's generic value tree.
+    static std::expected<DarivUzodu, std::string> deserialize_value_tree(const json::Content& value);
     friend bool operator==(const DarivUzodu&, const DarivUzodu&) = default;
 };
 
@@ -57,6 +70,11 @@ struct InnerShadow {
     float dy = 0;
     float blur = 0;
     Rgba color;
+
+    // The position of the field a key names, or none: keys match byte for byte, and an
+    // integer key (effect tables of plug-ins) is a position below 7.
+    static std::optional<std::size_t> field_index(std::string_view key);
+    static std::optional<std::size_t> field_index(std::uint64_t key);
     friend bool operator==(const InnerShadow&, const InnerShadow&) = default;
 };
 struct OuterGlow {
@@ -167,6 +185,46 @@ struct Fx {
                                  Displacement, DarivUzodu>;
 
     Variant v;
+
+    // Field-name readers of each kind for keys of the generic value tree: the field's
+    // position, none for a key that names no field (its value is skipped), or the error for
+    // a key of a kind that names no field at all.
+    using FieldKey = std::expected<std::optional<std::size_t>, std::string>;
+    static FieldKey deserialize_field(std::size_t kind, const json::Content& key);
+    static FieldKey deserialize_blur_field(const json::Content& key);
+    static FieldKey deserialize_shadow_field(const json::Content& key);
+    static FieldKey deserialize_inner_shadow_field(const json::Content& key);
+    static FieldKey deserialize_outer_glow_field(const json::Content& key);
+    static FieldKey deserialize_inner_glow_field(const json::Content& key);
+    static FieldKey deserialize_color_overlay_field(const json::Content& key);
+    static FieldKey deserialize_offset_field(const json::Content& key);
+    static FieldKey deserialize_morphology_field(const json::Content& key);
+    static FieldKey deserialize_saturate_field(const json::Content& key);
+    static FieldKey deserialize_hue_rotate_field(const json::Content& key);
+    static FieldKey deserialize_brightness_field(const json::Content& key);
+    static FieldKey deserialize_contrast_field(const json::Content& key);
+    static FieldKey deserialize_invert_field(const json::Content& key);
+    static FieldKey deserialize_color_matrix_field(const json::Content& key);
+    static FieldKey deserialize_turbulence_field(const json::Content& key);
+    static FieldKey deserialize_displacement_field(const json::Content& key);
+    static FieldKey deserialize_dariv_uzodu_field(const json::Content& key);
+
+    // Field names of the document roads, as text or as bytes.
+    static std::optional<std::size_t> visit_outer_glow_field(std::string_view name);
+    static std::optional<std::size_t> visit_inner_glow_field(std::string_view name);
+    static std::optional<std::size_t> visit_outer_glow_field_bytes(std::span<const std::uint8_t> name);
+    static std::optional<std::size_t> visit_inner_glow_field_bytes(std::span<const std::uint8_t> name);
+    static std::optional<std::size_t> visit_turbulence_field_bytes(std::span<const std::uint8_t> name);
+    static std::optional<std::size_t> visit_outer_glow_field_value_tree(std::string_view name);
+    static std::optional<std::size_t> visit_inner_glow_field_value_tree(std::string_view name);
+
+    // The colour matrix from the generic value tree: at least 20 numbers, any beyond dropped.
+    static std::expected<std::array<float, 20>, std::string> deserialize_color_matrix_values(
+        const json::Content& value);
+
+    // The effect list of a stack, for the sized-buffer pass of the native save.
+    static bool serialize_items_sized(json::Emitter& e, const std::vector<Fx>& items);
+
     friend bool operator==(const Fx&, const Fx&) = default;
 };
 
@@ -174,6 +232,11 @@ struct FilterStack {
     bool legacy_composite = false;
     bool enabled = true;
     std::vector<Fx> items;
+
+    // The `filters` member of a layer, shape or appearance: counted by the measuring pass,
+    // written by the sized-buffer pass, byte for byte alike.
+    static bool serialize_counting(json::Emitter& e, const FilterStack& stack);
+    static bool serialize_sized(json::Emitter& e, const FilterStack& stack);
     friend bool operator==(const FilterStack&, const FilterStack&) = default;
 };
 

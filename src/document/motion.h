@@ -33,6 +33,7 @@ enum class AnimatedProperty : std::uint8_t {
     Gap,
     DashLength,
 };
+using Prop = AnimatedProperty;
 
 // The easing kinds, named through Ease.
 namespace ease {

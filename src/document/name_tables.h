@@ -3,6 +3,8 @@
 // name, and the axis-setting list of variable fonts.
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -14,6 +16,7 @@ class De;
 namespace tsr::json {
 class Emitter;
 class Value;
+struct Content;
 }  // namespace tsr::json
 
 namespace tsr {
@@ -21,6 +24,7 @@ namespace tsr {
 enum class TextOnPathAlign : std::uint8_t { Baseline, Center, Top, Bottom };
 enum class BreakMode : std::uint8_t { Normal, Word, BreakAll, KeepAll };
 enum class KerningMode : std::uint8_t { Metrics, Optical, None };
+using Kerning = KerningMode;
 enum class VerticalAlign : std::uint8_t { Top, Center, Bottom, Justify };
 enum class TextOverflow : std::uint8_t { Visible, Clip, Ellipsis, Flow };
 // The alignment that the last line of a justified paragraph takes.
@@ -42,6 +46,8 @@ const schema::RecordDesc& describe(schema::tag<Justify>);
 }  // namespace text_align
 struct TextAlign {
     std::variant<text_align::Start, text_align::Center, text_align::End, text_align::Justify> v;
+
+    static std::expected<TextAlign, std::string> read_generic_tree(const json::Content& value);
     friend bool operator==(const TextAlign&, const TextAlign&) = default;
 };
 
@@ -60,6 +66,10 @@ const schema::RecordDesc& describe(schema::tag<Edges>);
 }  // namespace keep_together
 struct KeepTogether {
     std::variant<keep_together::None, keep_together::All, keep_together::Edges> v;
+
+    static std::expected<KeepTogether, std::string> read_generic_tree(const json::Content& value);
+    // The position of a variant name: "None" 0, "All" 1, "Edges" 2.
+    static std::expected<std::size_t, std::string> variant_from_string(std::string name);
     friend bool operator==(const KeepTogether&, const KeepTogether&) = default;
 };
 

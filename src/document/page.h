@@ -16,6 +16,7 @@ struct Guide {
 };
 
 enum class MeasureUnit : std::uint8_t { Pixels, Millimeters, Centimeters, Inches, Points };
+using RulerUnit = MeasureUnit;
 
 struct RulerSettings {
     Pt origin;

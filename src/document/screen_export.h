@@ -1,12 +1,18 @@
 #pragma once
 // Export-for-Screens settings: assets of artwork and the output rows every asset is written with.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "document/schema_decl.h"
+
+namespace tsr::json {
+struct Content;
+}  // namespace tsr::json
 
 namespace tsr {
 
@@ -17,6 +23,9 @@ enum class ExportVariant : std::uint8_t { Png8, WebP, Gif };
 struct ExportResolution {
     enum Kind : std::size_t { Scale, Width, Height, Ppi };
     std::variant<double, double, double, double> v;
+
+    // From buffered content, once the row's reader has settled that a value is present.
+    static std::expected<ExportResolution, std::string> read_content(const json::Content& c);
     friend bool operator==(const ExportResolution&, const ExportResolution&) = default;
 };
 
@@ -54,8 +63,17 @@ struct ScreenExportSettings {
     bool export_subfolders = false;
 
     ScreenExportSettings clone() const { return *this; }
+    // The first broken rule of the assets and rows, as one text for the user.
+    std::expected<void, std::string> validate() const;
     friend bool operator==(const ScreenExportSettings&, const ScreenExportSettings&) = default;
 };
+
+using Catalog = ScreenExportSettings;
+using Resolution = ExportResolution;
+
+// File extensions of a row's outputs.
+std::string_view file_extension(ExportFormat f);
+std::string_view file_extension(ExportVariant v);
 
 const schema::EnumDesc& describe(schema::tag<ExportFormat>);
 const schema::EnumDesc& describe(schema::tag<ExportVariant>);
@@ -65,3 +83,10 @@ const schema::RecordDesc& describe(schema::tag<ExportRow>);
 const schema::RecordDesc& describe(schema::tag<ScreenExportSettings>);
 
 }  // namespace tsr
+
+// `export` is a C++ keyword, so the module's namespace carries a trailing underscore.
+namespace tsr::export_ {
+// A text usable as one file-name component: at most 80 bytes, no leading or trailing
+// white space, no control characters, none of / \ : * ? " < > |, not ending in a full stop.
+bool is_valid_file_stem(std::string_view text, bool allow_empty);
+}  // namespace tsr::export_

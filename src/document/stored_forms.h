@@ -18,6 +18,7 @@ class De;
 }  // namespace tsr::schema
 namespace tsr::json {
 class Emitter;
+struct Content;
 }  // namespace tsr::json
 
 namespace tsr {
@@ -43,6 +44,12 @@ std::string_view studio_name(Studio s);
 // Line spacing of a character span: index 0 `Auto`, 1 `Fixed`.
 struct Leading {
     std::variant<float, float> v{std::in_place_index<0>, 0.0f};
+
+    // The line distance in px: `Auto` is a percentage of the font size, `Fixed` the distance.
+    float distance(float font_size) const { return v.index() == 0 ? font_size * std::get<0>(v) / 100.0f : std::get<1>(v); }
+
+    static std::expected<Leading, std::string> read_generic_tree(const json::Content& value);
+    static std::expected<Leading, std::string> read_content(const json::Content& value);
     friend bool operator==(const Leading&, const Leading&) = default;
 };
 const schema::EnumDesc& describe_variant(schema::tag<Leading>);

@@ -288,6 +288,7 @@ Result Document::validate() const {
     if (auto ok = validate_channel_list(saved_channels); !ok) return ok;
     if (quick_mask)
         if (auto ok = validate_quick_mask_header(*quick_mask, saved_channels); !ok) return ok;
+    if (auto ok = screen_export.validate(); !ok) return ok;
     return {};
 }
 

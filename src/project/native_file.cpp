@@ -13,6 +13,7 @@
 
 #include "document/library_checks.h"
 #include "document/object_id.h"
+#include "document/records_enums.h"
 #include "document/stored_forms.h"
 #include "encoding/base64.h"
 #include "json/text_reader.h"
@@ -411,6 +412,8 @@ std::expected<Document, std::string> validate_project(Document doc, std::uint32_
     if (auto ok = check_declared_version(doc, version, false); !ok) return std::unexpected(ok.error());
     auto docs = collect_compositions(doc);
     if (!docs) return std::unexpected(docs.error());
+    for (const Document* d : *docs)
+        if (auto ok = d->color.validate(); !ok) return std::unexpected(ok.error());
     for (const Document* d : *docs) {
         if (auto ok = linked_styles::validate_linked_styles(d->linked_styles); !ok) return std::unexpected(ok.error());
         if (auto ok = d->validate(); !ok) return std::unexpected(ok.error());
@@ -422,7 +425,9 @@ std::expected<Document, std::string> validate_project(Document doc, std::uint32_
 std::expected<std::vector<Shape>, std::string> parse_shape_list(std::string_view text) {
     auto tree = json::parse(text);
     if (!tree) return std::unexpected(std::move(tree.error()));
-    return schema::from_value<std::vector<Shape>>(*tree);
+    auto shapes = schema::from_value<std::vector<Shape>>(*tree);
+    if (shapes) document::adopt_legacy_stacks(*tree, *shapes);
+    return shapes;
 }
 
 std::expected<Document, std::string> decode_project(std::string_view text) {

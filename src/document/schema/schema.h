@@ -94,6 +94,9 @@ struct EnumDesc {
 // "`A`", "`A` or `B`", "one of `A`, `B`, `C`"
 std::string name_list(std::span<const std::string_view> names);
 
+// How a node of buffered content (generic: of the generic value tree) is named in messages.
+std::string describe_content(const json::Content& c, bool generic);
+
 // A sequence being read: the source hands each element over in turn.
 class SeqVisitor {
 public:

@@ -284,8 +284,9 @@ public:
         if (d.tagging == Tagging::Internal) return read_internal(*this, generic_wording_, d, obj);
         const json::Content& c = *node_;
         int i;
-        if (c.kind == json::Content::Kind::String || c.kind == json::Content::Kind::Bytes ||
-            (!d.names_only && index_key(c))) {
+        // A bare value names a variant only as text; bytes, characters and numbers do so
+        // only as the key of a one-entry map.
+        if (c.kind == json::Content::Kind::String) {
             if (!variant_index(c, d, i)) return false;
             return payload(d, i, nullptr, obj);
         }
@@ -1143,6 +1144,11 @@ bool read_value_erased(const json::Value& v, ReadFn read, void* out, std::string
 bool read_content_erased(const json::Content& c, ReadFn read, void* out, std::string& error) {
     ContentDe de(c, error, false);
     return read(de, out);
+}
+
+std::string describe_content(const json::Content& c, bool generic) {
+    std::string ignored;
+    return ContentDe(c, ignored, generic).describe(c);
 }
 
 bool read_generic_erased(const json::Content& c, ReadFn read, void* out, std::string& error) {
