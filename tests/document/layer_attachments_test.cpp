@@ -82,12 +82,22 @@ TEST(ArtworkMaskRecord, ReadForms) {
         {R"({"source":{"layer":-3}})", "invalid value: integer `-3`, expected u64"},
         {R"({"source":{}})", "missing field `layer`"},
     });
-    // Buffered content also names variants by position.
-    auto by_index = schema::from_content<ArtworkMask>(json::Content::map(
-        {json::Content::string("source"), *json::parse_content(R"({"layer":1})"), json::Content::string("mode"),
-         json::Content::uint(json::Content::Kind::U64, 2)}));
+    // Buffered content names a variant by position only as the key of a one-entry map.
+    const auto mode_as = [](json::Content mode) {
+        return schema::from_content<ArtworkMask>(json::Content::map(
+            {json::Content::string("source"), *json::parse_content(R"({"layer":1})"), json::Content::string("mode"),
+             std::move(mode), json::Content::string("transform"), *json::parse_content("[1,0,0,1,0,0]"),
+             json::Content::string("region_transform"), *json::parse_content("[1,0,0,1,0,0]")}));
+    };
+    auto by_index = mode_as(json::Content::map({json::Content::uint(json::Content::Kind::U64, 2), json::Content::unit()}));
     ASSERT_FALSE(by_index);
     EXPECT_EQ(by_index.error(), "invalid value: integer `2`, expected variant index 0 <= i < 2");
+    auto by_key = mode_as(json::Content::map({json::Content::uint(json::Content::Kind::U64, 1), json::Content::unit()}));
+    ASSERT_TRUE(by_key) << by_key.error();
+    EXPECT_EQ(by_key->mode, ArtworkMaskMode::Luminance);
+    auto bare = mode_as(json::Content::uint(json::Content::Kind::U64, 1));
+    ASSERT_FALSE(bare);
+    EXPECT_EQ(bare.error(), "invalid type: integer `1`, expected string or map");
 
     auto huge = schema::from_text<ArtworkMask>(
         R"({"source":{"layer":3},"mode":"Alpha","transform":[1e300,0,0,1,0,0],"region_transform":[1,0,0,1,0,0]})");

@@ -268,12 +268,9 @@ TEST(LayerKindRecord, FormsAndErrors) {
             ASSERT_FALSE(v) << c.in;
             EXPECT_EQ(v.error(), c.tree_error) << c.in;
         }
-        // Buffered content also names a variant by its position.
         auto k = schema::from_content<LayerKind>(*json::parse_content(c.in));
         ASSERT_FALSE(k) << c.in;
-        EXPECT_EQ(k.error(), c.in == "12" ? "invalid value: integer `12`, expected variant index 0 <= i < 2"
-                                          : c.tree_error)
-            << c.in;
+        EXPECT_EQ(k.error(), c.tree_error) << c.in;
     }
     EXPECT_EQ(strip_position(schema::from_text<LayerKind>(R"({"Vector":[]})").error()),
               "invalid length 0, expected struct variant LayerKind::Vector with 1 element");

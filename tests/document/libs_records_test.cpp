@@ -597,7 +597,7 @@ TEST(TextWrapRecord, FormsAndErrors) {
         {R"({"mode":true})", "expected value", "invalid type: boolean `true`, expected string or map",
          "invalid type: boolean `true`, expected string or map"},
         {R"({"mode":5})", "expected value", "invalid type: integer `5`, expected string or map",
-         "invalid value: integer `5`, expected variant index 0 <= i < 4"},
+         "invalid type: integer `5`, expected string or map"},
         all(R"({"offset":[1,2,3]})", "invalid length 3, expected an array of length 4"),
         {R"({"offset":[1,2,3,4,5]})", "trailing characters", "invalid length 5, expected fewer elements in array",
          "invalid length 5, expected 4 elements in sequence"},
@@ -879,8 +879,9 @@ TEST(ComponentProperties, WrittenListAndReading) {
 
     for (const ComponentProperty& p : props) round_trip(p);
     EXPECT_EQ(read_text<ComponentProperty>(R"([1,"n",2,{"Fill":null}])").kind, ComponentPropertyKind::Fill);
-    EXPECT_EQ(*schema::from_content<ComponentProperty>(*json::parse_content(R"({"id":1,"name":"n","slot":2,"kind":3})")),
-              (ComponentProperty{1, "n", 2, ComponentPropertyKind::Opacity}));
+    EXPECT_EQ(schema::from_content<ComponentProperty>(*json::parse_content(R"({"id":1,"name":"n","slot":2,"kind":3})"))
+                  .error(),
+              "invalid type: integer `3`, expected string or map");
     run<ComponentProperty>({
         all(R"({"id":1,"name":"n","kind":"Text"})", "missing field `slot`"),
         all(R"({"id":1,"name":"n","slot":2,"kind":"Stroke"})",
