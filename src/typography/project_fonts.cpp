@@ -130,17 +130,14 @@ struct StoreOutcome {
 std::expected<StoreOutcome, std::string> store_fonts(const std::vector<ProjectFont>& fonts, const fs::path& root,
                                                      bool follow) {
     StoreOutcome out;
-    Fd top{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW))};
-    if (top.fd < 0 && !follow && errno == ENOENT) {
-        if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
-        top.fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    }
-    if (top.fd < 0 && follow && errno == ENOENT) {
-        std::error_code ec;
-        fs::create_directories(root, ec);
-        if (ec) return std::unexpected(ec.message());
-        top.fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    // A project's resource root may lie several folders down; a swap fonts folder sits
+    // directly beside its swap file, whose folder exists by now.
+    std::error_code ec;
+    if (follow) fs::create_directories(root, ec);
+    else if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) ec.assign(errno, std::generic_category());
+    if (ec) return std::unexpected(ec.message());
+    Fd top{::open(root.c_str(), flags)};
     if (top.fd < 0) {
         if (!follow && errno == ELOOP) return std::unexpected(std::string(kLinkedRecoveryFonts));
         return std::unexpected(os_error_text(errno));
@@ -161,7 +158,7 @@ std::expected<StoreOutcome, std::string> store_fonts(const std::vector<ProjectFo
         if (!out.names.insert(name).second) continue;
         auto fresh = put_font(dir.fd, folder, name, *font.bytes, follow);
         if (!fresh) {
-            for (const fs::path& p : out.created) ::unlink(p.c_str());
+            for (const fs::path& p : out.created) ::unlinkat(dir.fd, p.filename().c_str(), 0);
             return std::unexpected(fresh.error());
         }
         if (*fresh) out.created.push_back(folder / name);
@@ -184,9 +181,24 @@ bool is_link(const fs::path& p) {
 
 }  // namespace
 
+namespace {
+
+// The text object's own font and its spans' fonts count as soon as the text model carries
+// them; until then its SVG type source names the one font it is set in.
+template <class Run>
+void add_font_sources(const Run& run, std::vector<std::string>& out) {
+    if constexpr (requires { run.font; }) out.push_back(run.font);
+    if constexpr (requires { run.spans; })
+        for (const auto& span : run.spans)
+            if (span.font) out.push_back(*span.font);
+    if (run.svg_text) out.push_back(run.svg_text->base_font);
+}
+
+}  // namespace
+
 std::vector<std::string> font_sources(const TypeRun& run) {
     std::vector<std::string> out;
-    if (run.svg_text) out.push_back(run.svg_text->base_font);
+    add_font_sources(run, out);
     return out;
 }
 
