@@ -21,6 +21,8 @@
 #include "project/raster_scan.h"
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
+#include "typography/project_fonts.h"
+#include "typography/swap_file_set.h"
 
 namespace tsr::project {
 
@@ -301,14 +303,30 @@ std::expected<ProjectText, std::string> encode_project_shared(const Document& do
     return out;
 }
 
-Result write_project_file(const Document&, const std::filesystem::path& target,
+Result write_project_file(const Document& doc, const std::filesystem::path& target,
                           std::span<const std::uint8_t> encoded) {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
+    auto fonts = typography::collect_project_fonts(doc);
+    if (!fonts) return std::unexpected(fonts.error());
+    std::vector<std::filesystem::path> created_fonts;
+    if (!fonts->empty()) {
+        auto stored = typography::store_project_fonts(*fonts, resource_root(folder));
+        if (!stored) return std::unexpected(stored.error());
+        created_fonts = std::move(*stored);
+    }
+    // A failed save takes back the font files it copied.
+    auto remove_fonts = [&] {
+        for (const auto& f : created_fonts) ::unlink(f.c_str());
+    };
     const std::filesystem::path temp = folder / (".tsr-save-" + std::to_string(::getpid()) + "-" +
                                                  std::to_string(document::next_object_id()) + ".tmp");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
+    if (fd < 0) {
+        const int error = errno;
+        remove_fonts();
+        return std::unexpected(os_error_text(error));
+    }
 
     int error = 0;
     struct stat st {};
@@ -320,6 +338,7 @@ Result write_project_file(const Document&, const std::filesystem::path& target,
     if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
+        remove_fonts();
         return std::unexpected(os_error_text(error));
     }
     // The new name only survives a crash once the folder is on the device too.
@@ -373,7 +392,13 @@ std::expected<Document, std::string> load_project_file(const std::filesystem::pa
     if (!bytes) return std::unexpected(bytes.error());
     const std::string_view text = as_text(bytes->bytes());
     if (!json::valid_utf8(text)) return std::unexpected(std::string(kUtf8Error));
-    return decode_project(text);
+    if (text.find(text::kProjectFontPrefix) != std::string_view::npos)
+        if (auto kit = typography::find_kit_fonts_dir(path))
+            if (auto ok = typography::load_and_register_kit_fonts(*kit); !ok) return std::unexpected(ok.error());
+    auto doc = decode_project(text);
+    if (!doc) return doc;
+    if (auto ok = typography::check_project_fonts(*doc); !ok) return std::unexpected(ok.error());
+    return doc;
 }
 
 Result check_retained_version(std::string_view text) {
@@ -465,9 +490,7 @@ std::filesystem::path resource_root(const std::filesystem::path& folder) {
 }
 
 void remove_empty_resource_folders(const std::filesystem::path& folder) {
-    ::rmdir((folder / ".tsrbrand" / "fonts").c_str());
-    ::rmdir((folder / ".tsrbrand").c_str());
-    ::rmdir(folder.c_str());
+    typography::remove_empty_font_folders(folder);
 }
 
 }  // namespace tsr::project

@@ -20,6 +20,7 @@
 #include "project/native_file.h"
 #include "project/revision.h"
 #include "project/user_dirs.h"
+#include "typography/project_fonts.h"
 
 namespace tsr::project {
 
@@ -28,7 +29,6 @@ namespace {
 using Result = std::expected<void, std::string>;
 
 constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
-constexpr std::string_view kLinkedFonts = "Linked recovery font folders are not followed";
 
 std::string os_error_text(int error) {
     char buffer[256];
@@ -97,12 +97,6 @@ private:
     std::array<char, 8192> buffer_{};
 };
 
-// Whether `p` is a symbolic link; a missing path is not.
-bool is_link(const std::filesystem::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 bool is_real_dir(const std::filesystem::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -110,16 +104,6 @@ bool is_real_dir(const std::filesystem::path& p) {
 
 std::filesystem::path fonts_dir(const std::filesystem::path& fonts_folder) {
     return fonts_folder / ".tsrbrand" / "fonts";
-}
-
-// The recovery font store. The document model has no project font faces yet, so a
-// document needs no font files; the folders are still checked, because the commit prunes
-// inside them and must never reach through a link into another folder.
-Result store_recovery_fonts(const Document&, const std::filesystem::path& fonts_folder,
-                            std::vector<std::filesystem::path>&, std::set<std::string>&) {
-    for (const auto& p : {fonts_folder, fonts_folder / ".tsrbrand", fonts_dir(fonts_folder)})
-        if (is_link(p)) return std::unexpected(std::string(kLinkedFonts));
-    return {};
 }
 
 bool is_font_file_name(std::string_view name) {
@@ -166,24 +150,6 @@ std::string hex16(unsigned __int128 v) {
 
 // ---------------------------------------------------------------------------------------
 
-SwapWrite::SwapWrite(SwapWrite&& other) noexcept
-    : temporary_(std::move(other.temporary_)),
-      target_(std::move(other.target_)),
-      created_fonts_(std::move(other.created_fonts_)),
-      kept_fonts_(std::move(other.kept_fonts_)),
-      committed_(other.committed_),
-      live_(other.live_) {
-    other.live_ = false;
-}
-
-SwapWrite::~SwapWrite() {
-    if (!live_) return;
-    ::unlink(temporary_.c_str());  // after a commit it was renamed away already
-    if (committed_) return;
-    for (const auto& font : created_fonts_) ::unlink(font.c_str());
-    remove_empty_resource_folders(swap_fonts_folder(target_));
-}
-
 std::expected<std::filesystem::path, std::string> swap_file_path(std::string_view id) {
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(std::move(dir.error()));
@@ -191,7 +157,7 @@ std::expected<std::filesystem::path, std::string> swap_file_path(std::string_vie
 }
 
 std::filesystem::path swap_fonts_folder(const std::filesystem::path& swap_file) {
-    return std::filesystem::path(swap_file).replace_extension("swp-fonts");
+    return typography::swap_fonts_folder(swap_file);
 }
 
 std::string unique_token() {
@@ -230,10 +196,10 @@ std::expected<SwapWrite, std::string> write_swap_archive(SwapArchive archive, co
     // From here on a failure drops the pending write, which removes what it created.
     SwapWrite pending(std::move(temporary), target);
 
-    if (auto ok = store_recovery_fonts(archive.doc, swap_fonts_folder(target), pending.created_fonts_,
-                                       pending.kept_fonts_);
-        !ok)
-        return std::unexpected(ok.error());
+    auto fonts = typography::store_recovery_fonts(archive.doc, swap_fonts_folder(target));
+    if (!fonts) return std::unexpected(fonts.error());
+    pending.files_.files = std::move(fonts->created);
+    pending.kept_fonts_ = std::move(fonts->names);
 
     SwapFile file;
     file.version = required_format_version(archive.doc);
@@ -264,13 +230,13 @@ std::expected<SwapWrite, std::string> write_swap_archive(SwapArchive archive, co
 }
 
 std::expected<void, std::string> commit_swap_write(SwapWrite write) {
-    if (::rename(write.temporary_.c_str(), write.target_.c_str()) != 0) return std::unexpected(os_error_text(errno));
-    write.committed_ = true;
+    if (::rename(write.files_.temporary.c_str(), write.files_.swap_path.c_str()) != 0) return std::unexpected(os_error_text(errno));
+    write.files_.committed = true;
     // The new name only survives a crash once its folder is on the device too.
-    std::filesystem::path folder = write.target_.parent_path();
+    std::filesystem::path folder = write.files_.swap_path.parent_path();
     if (folder.empty()) folder = ".";
     const int synced = sync_folder(folder);
-    const std::filesystem::path fonts_folder = swap_fonts_folder(write.target_);
+    const std::filesystem::path fonts_folder = swap_fonts_folder(write.files_.swap_path);
     prune_fonts(fonts_folder, write.kept_fonts_);
     remove_empty_resource_folders(fonts_folder);
     if (synced != 0) return std::unexpected(os_error_text(synced));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "typography/swap_file_set.h"
 
 namespace tsr::project {
 
@@ -33,29 +34,24 @@ struct SwapArchive {
 // file and the font files this write created.
 class SwapWrite {
 public:
-    SwapWrite(SwapWrite&& other) noexcept;
+    SwapWrite(SwapWrite&& other) noexcept = default;
     SwapWrite& operator=(SwapWrite&&) = delete;
     SwapWrite(const SwapWrite&) = delete;
-    ~SwapWrite();
 
-    const std::filesystem::path& temporary_path() const { return temporary_; }
-    const std::filesystem::path& target_path() const { return target_; }
-    const std::vector<std::filesystem::path>& created_fonts() const { return created_fonts_; }
+    const std::filesystem::path& temporary_path() const { return files_.temporary; }
+    const std::filesystem::path& target_path() const { return files_.swap_path; }
+    const std::vector<std::filesystem::path>& created_fonts() const { return files_.files; }
     const std::set<std::string>& kept_fonts() const { return kept_fonts_; }
-    bool committed() const { return committed_; }
+    bool committed() const { return files_.committed; }
 
 private:
     friend std::expected<SwapWrite, std::string> write_swap_archive(SwapArchive, const std::filesystem::path&);
     friend std::expected<void, std::string> commit_swap_write(SwapWrite);
     SwapWrite(std::filesystem::path temporary, std::filesystem::path target)
-        : temporary_(std::move(temporary)), target_(std::move(target)) {}
+        : files_(std::move(temporary), std::move(target)) {}
 
-    std::filesystem::path temporary_;
-    std::filesystem::path target_;
-    std::vector<std::filesystem::path> created_fonts_;
+    typography::SwapFileSet files_;  // its drop removes what an unfinished write created
     std::set<std::string> kept_fonts_;
-    bool committed_ = false;
-    bool live_ = true;  // false once moved from
 };
 
 // The data directory joined with the id followed by ".tsr.swp".

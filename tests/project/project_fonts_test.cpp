@@ -1,0 +1,207 @@
+// Project fonts through the native save and load and through the recovery swap archive.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "project/native_file.h"
+#include "project/swap_archive.h"
+#include "support/project_font_doc.h"
+#include "support/test_font.h"
+#include "typography/font_registry.h"
+
+using namespace tsr;
+namespace fsys = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fsys::path path;
+    TempDir() {
+        std::string t = (fsys::temp_directory_path() / "tsr-pfonts-XXXXXX").string();
+        path = ::mkdtemp(t.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fsys::remove_all(path, ec);
+    }
+};
+
+std::string read_file(const fsys::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void write_file(const fsys::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+std::vector<std::string> names_in(const fsys::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fsys::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+mode_t mode_of(const fsys::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+// The project text of a document, written without the save's font steps.
+void write_project_text(const Document& doc, const fsys::path& target) {
+    auto out = project::encode_project(doc);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    const auto b = out->samples();
+    write_file(target, {reinterpret_cast<const char*>(b.data()), b.size()});
+}
+
+// Salts keep each test's fonts apart in the process-wide registry.
+class ProjectFontFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto font = tsr::testing::system_test_font();
+        if (!font) GTEST_SKIP() << "no font file on this machine";
+        font_ = *font;
+    }
+    std::vector<std::uint8_t> bytes(std::size_t salt) const { return tsr::testing::test_font_bytes(font_, salt); }
+    std::string registered(std::size_t salt) const {
+        auto key = text::register_project_font(std::make_shared<const std::vector<std::uint8_t>>(bytes(salt)));
+        EXPECT_TRUE(key.has_value()) << key.error();
+        return key.value_or("");
+    }
+    std::string unregistered(std::size_t salt) const { return text::project_font_key(bytes(salt)); }
+    std::string text_of(std::size_t salt) const {
+        const auto b = bytes(salt);
+        return {b.begin(), b.end()};
+    }
+    fsys::path font_;
+};
+
+}  // namespace
+
+TEST_F(ProjectFontFiles, SaveCopiesFontsToTheNearestResourceRoot) {
+    TempDir dir;
+    const std::string key = registered(201);
+    const Document doc = tsr::testing::document_with_fonts({key});
+    const fsys::path b = dir.path / "data" / "a" / "b";
+    fsys::create_directories(b);
+
+    // No resource entries above: the project's own folder gets them.
+    ASSERT_TRUE(project::save_project_file(doc, b / "p.tsr").has_value());
+    const fsys::path own = b / ".tsrbrand" / "fonts" / key.substr(8);
+    EXPECT_EQ(read_file(own), text_of(201));
+    EXPECT_EQ(mode_of(own), 0600u);
+    fsys::remove_all(b / ".tsrbrand");
+
+    // A brand folder above is shared by the whole tree.
+    fsys::create_directory(dir.path / "data" / "a" / ".tsrbrand");
+    ASSERT_TRUE(project::save_project_file(doc, b / "p.tsr").has_value());
+    EXPECT_EQ(read_file(dir.path / "data" / "a" / ".tsrbrand" / "fonts" / key.substr(8)), text_of(201));
+    EXPECT_FALSE(fsys::exists(b / ".tsrbrand"));
+
+    auto loaded = project::load_project_file(b / "p.tsr");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_TRUE(*loaded == doc);
+}
+
+TEST_F(ProjectFontFiles, SaveWithoutAProjectFontWritesNothing) {
+    TempDir dir;
+    const Document doc = tsr::testing::document_with_fonts({unregistered(202)});
+    auto saved = project::save_project_file(doc, dir.path / "p.tsr");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "Cannot save without the artwork's project font: Project font (load its typography kit)");
+    EXPECT_TRUE(names_in(dir.path).empty());
+}
+
+TEST_F(ProjectFontFiles, FailedSaveTakesBackTheFontsItCopied) {
+    TempDir dir;
+    const std::string fresh = registered(203), present = registered(204);
+    const fsys::path fonts = dir.path / ".tsrbrand" / "fonts";
+    fsys::create_directories(fonts);
+    write_file(fonts / present.substr(8), text_of(204));
+    // A folder in the target's place makes the final rename fail.
+    fsys::create_directories(dir.path / "p.tsr" / "inside");
+    auto saved = project::save_project_file(tsr::testing::document_with_fonts({fresh, present}), dir.path / "p.tsr");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(names_in(fonts), std::vector<std::string>{present.substr(8)});
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{".tsrbrand", "p.tsr"}));
+}
+
+TEST_F(ProjectFontFiles, LoadRegistersKitFontsAndRefusesMissingOnes) {
+    TempDir dir;
+    const std::string key = unregistered(205);
+    const fsys::path project = dir.path / "a" / "b" / "p.tsr";
+    fsys::create_directories(project.parent_path());
+    write_project_text(tsr::testing::document_with_fonts({key}), project);
+
+    auto refused = project::load_project_file(project);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "This artwork needs a missing project font. Copy its .tsrbrand/fonts folder beside the project.");
+
+    fsys::create_directories(dir.path / "a" / ".tsrbrand" / "fonts");
+    write_file(dir.path / "a" / ".tsrbrand" / "fonts" / "Copied By Hand.ttf", text_of(205));
+    auto loaded = project::load_project_file(project);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_TRUE(text::is_font_registered(key));
+}
+
+TEST_F(ProjectFontFiles, AnyTsrtypeTextTriggersTheKitLookup) {
+    TempDir dir;
+    Document doc = tsr::testing::document_with_fonts({});
+    doc.layers.back().name = "tsrtype: notes";
+    const fsys::path kit_fonts = dir.path / ".tsrbrand" / "fonts";
+    fsys::create_directories(kit_fonts);
+    write_file(kit_fonts / "unused.ttf", text_of(206));
+    write_project_text(doc, dir.path / "p.tsr");
+    ASSERT_TRUE(project::load_project_file(dir.path / "p.tsr").has_value());
+    EXPECT_TRUE(text::is_font_registered(unregistered(206)));
+
+    // Without the marker the folder is not looked at.
+    write_file(kit_fonts / "other.ttf", text_of(207));
+    write_project_text(tsr::testing::document_with_fonts({}), dir.path / "q.tsr");
+    ASSERT_TRUE(project::load_project_file(dir.path / "q.tsr").has_value());
+    EXPECT_FALSE(text::is_font_registered(unregistered(207)));
+}
+
+TEST_F(ProjectFontFiles, SwapWriteStoresFontsAndCleansUpAfterItself) {
+    TempDir dir;
+    const std::string key = registered(208);
+    const fsys::path target = dir.path / "3fa9.tsr.swp";
+    const fsys::path fonts = dir.path / "3fa9.tsr.swp-fonts" / ".tsrbrand" / "fonts";
+    auto archive = [&](std::vector<std::string> f) {
+        return project::SwapArchive{"3fa9", std::nullopt, "Doc", 7, tsr::testing::document_with_fonts(f)};
+    };
+
+    {  // dropped: the font it stored and the folders go again
+        auto write = project::write_swap_archive(archive({key}), target);
+        ASSERT_TRUE(write.has_value()) << write.error();
+        EXPECT_EQ(write->created_fonts(), std::vector<fsys::path>{fonts / key.substr(8)});
+        EXPECT_EQ(write->kept_fonts(), std::set<std::string>{key.substr(8)});
+        EXPECT_EQ(mode_of(fonts / key.substr(8)), 0600u);
+    }
+    EXPECT_TRUE(names_in(dir.path).empty());
+
+    auto write = project::write_swap_archive(archive({key}), target);
+    ASSERT_TRUE(write.has_value());
+    ASSERT_TRUE(project::commit_swap_write(std::move(*write)).has_value());
+    EXPECT_EQ(names_in(fonts), std::vector<std::string>{key.substr(8)});
+    EXPECT_EQ(read_file(fonts / key.substr(8)), text_of(208));
+
+    // A later archive that no longer uses the font prunes it, and the empty folders.
+    auto plain = project::write_swap_archive(archive({}), target);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->created_fonts().empty());
+    ASSERT_TRUE(project::commit_swap_write(std::move(*plain)).has_value());
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"3fa9.tsr.swp"});
+
+    // A font that is not registered ends the write and leaves nothing behind.
+    auto missing = project::write_swap_archive(archive({unregistered(209)}), target);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().starts_with("Cannot save without the artwork's project font: "));
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"3fa9.tsr.swp"});
+}
