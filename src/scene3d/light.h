@@ -4,31 +4,9 @@
 #include <optional>
 #include <variant>
 
-#include "document/schema_decl.h"
+#include "document/library_files.h"  // LightKind, shared with the scene camera
 
 namespace tsr {
-
-namespace light_kind {
-struct Directional {
-    friend bool operator==(const Directional&, const Directional&) = default;
-};
-struct Point {
-    friend bool operator==(const Point&, const Point&) = default;
-};
-// A cone: full strength within `inner` of the direction, nothing beyond `outer` (radians).
-struct Spot {
-    using struct_variant_tag = void;
-    double inner = 0;
-    double outer = 0;
-    friend bool operator==(const Spot&, const Spot&) = default;
-};
-const schema::RecordDesc& describe(schema::tag<Spot>);
-}  // namespace light_kind
-
-struct LightKind {
-    std::variant<light_kind::Directional, light_kind::Point, light_kind::Spot> v;
-    friend bool operator==(const LightKind&, const LightKind&) = default;
-};
 
 struct Light {
     LightKind kind;
@@ -40,7 +18,6 @@ struct Light {
     friend bool operator==(const Light&, const Light&) = default;
 };
 
-const schema::EnumDesc& describe_variant(schema::tag<LightKind>);
 const schema::RecordDesc& describe(schema::tag<Light>);
 
 }  // namespace tsr
