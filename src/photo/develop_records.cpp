@@ -94,4 +94,36 @@ const RecordDesc& describe(tag<HslBand>) {
     return r.desc;
 }
 
+namespace photo {
+const RecordDesc& describe(tag<DevelopParams>) {
+    using D = DevelopParams;
+    static const Record r{"DevelopParams",
+                          field<&D::exposure>("exposure"),
+                          field<&D::temperature>("temperature"),
+                          field<&D::tint>("tint"),
+                          field<&D::contrast>("contrast"),
+                          field<&D::highlights>("highlights"),
+                          field<&D::shadows>("shadows"),
+                          field<&D::whites>("whites"),
+                          field<&D::blacks>("blacks"),
+                          field<&D::clarity>("clarity"),
+                          field<&D::saturation>("saturation"),
+                          field<&D::vibrance>("vibrance"),
+                          field<&D::grain>("grain"),
+                          field<&D::vignette>("vignette"),
+                          field<&D::dehaze>("dehaze"),
+                          field<&D::hue>("hue"),
+                          field<&D::split_shadow>("split_shadow"),
+                          field<&D::split_highlight>("split_highlight"),
+                          field<&D::split_balance>("split_balance"),
+                          field<&D::curve>("curve"),
+                          field<&D::hsl>("hsl"),
+                          field<&D::rotate>("rotate"),
+                          field<&D::crop>("crop"),
+                          field<&D::optics, dflt | omit_default>("optics"),
+                          field<&D::local_adjustments, dflt | omit_empty>("local_adjustments")};
+    return r.desc;
+}
+}  // namespace photo
+
 }  // namespace tsr

@@ -2,6 +2,8 @@
 // Records nested in a photo's develop settings: local adjustments with their masks and brush
 // strokes, the lens corrections with their profile, and the colour mixer's bands.
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -97,6 +99,39 @@ struct HslBand {
     float luma = 0;
     friend bool operator==(const HslBand&, const HslBand&) = default;
 };
+
+namespace photo {
+// The whole development state of one photo. (The document's catalogue entries still keep it
+// as the stored value `tsr::DevelopParams`.)
+struct DevelopParams {
+    float exposure = 0;  // stops
+    float temperature = 0;
+    float tint = 0;
+    float contrast = 1;
+    float highlights = 0;
+    float shadows = 0;
+    float whites = 0;
+    float blacks = 0;
+    float clarity = 0;
+    float saturation = 1;
+    float vibrance = 1;
+    float grain = 0;
+    float vignette = 0;
+    float dehaze = 0;
+    float hue = 0;  // degrees
+    std::array<float, 3> split_shadow{};
+    std::array<float, 3> split_highlight{};
+    float split_balance = 0;
+    std::array<float, 5> curve{0, 0.25f, 0.5f, 0.75f, 1};  // outputs for the inputs 0, ¼, ½, ¾, 1
+    std::array<HslBand, 8> hsl{};
+    std::uint32_t rotate = 0;  // degrees clockwise
+    std::optional<std::array<float, 4>> crop;  // left, top, right, bottom of the turned photo
+    OpticalSettings optics;
+    std::vector<LocalAdjustment> local_adjustments;
+    friend bool operator==(const DevelopParams&, const DevelopParams&) = default;
+};
+const schema::RecordDesc& describe(schema::tag<DevelopParams>);
+}  // namespace photo
 
 const schema::RecordDesc& describe(schema::tag<BrushStroke>);
 const schema::EnumDesc& describe_variant(schema::tag<LocalMask>);

@@ -164,3 +164,72 @@ TEST(HslBandRecord, Forms) {
         {"true", "invalid type: boolean `true`, expected struct HslBand"},
     });
 }
+
+namespace {
+// The 21 keys that every object form must carry, from "exposure" to "rotate".
+const std::string kRequired =
+    R"("exposure":0,"temperature":0,"tint":0,"contrast":1,"highlights":0,"shadows":0,"whites":0,"blacks":0,)"
+    R"("clarity":0,"saturation":1,"vibrance":1,"grain":0,"vignette":0,"dehaze":0,"hue":0,"split_shadow":[0,0,0],)"
+    R"("split_highlight":[0,0,0],"split_balance":0,"curve":[0,0.25,0.5,0.75,1],)"
+    R"("hsl":[[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0]],"rotate":0)";
+std::string positional(int n) {
+    const std::string all[] = {"0", "0", "0", "1", "0", "0", "0", "0", "0", "1", "1", "0", "0", "0", "0",
+                               "[0,0,0]", "[0,0,0]", "0", "[0,0.25,0.5,0.75,1]",
+                               "[[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0]]", "0", "null",
+                               "{}", "[]", "0"};
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) s += std::string(i ? "," : "") + all[i];
+    return s + "]";
+}
+}  // namespace
+
+TEST(DevelopParamsRecord, ReadsTheRequiredKeysAndDefaultsTheRest) {
+    const photo::DevelopParams d = read_both<photo::DevelopParams>("{" + kRequired + R"(,"Exposure":3,"version":1})");
+    EXPECT_EQ(d, photo::DevelopParams{});
+    EXPECT_FALSE(d.crop);
+    EXPECT_EQ(read_both<photo::DevelopParams>(positional(22)), photo::DevelopParams{});
+    EXPECT_EQ(read_both<photo::DevelopParams>(positional(24)), photo::DevelopParams{});
+    const std::string without_rotate = kRequired.substr(0, kRequired.rfind(",\"rotate\""));
+    EXPECT_EQ(read_both<photo::DevelopParams>("{" + without_rotate + R"(,"rotate":45})").rotate, 45u);
+
+    // Default optics and an empty list are left out; a crop is always written.
+    const std::string text = schema::to_text(photo::DevelopParams{});
+    EXPECT_TRUE(text.starts_with(R"({"exposure":0.0,"temperature":0.0,"tint":0.0,"contrast":1.0,)")) << text;
+    EXPECT_TRUE(text.ends_with(R"("rotate":0,"crop":null})")) << text;
+    photo::DevelopParams edited;
+    edited.crop = std::array<float, 4>{0.1f, 0.1f, 0.9f, 0.9f};
+    edited.optics.enabled = false;
+    edited.local_adjustments.push_back(LocalAdjustment{});
+    edited.hsl[2].hue = 30;
+    const std::string full = schema::to_text(edited);
+    EXPECT_NE(full.find(R"("crop":[0.1,0.1,0.9,0.9],"optics":{"enabled":false,)"), std::string::npos) << full;
+    EXPECT_NE(full.find(R"(,"local_adjustments":[{"name":"Local adjustment",)"), std::string::npos);
+    EXPECT_EQ(read_both<photo::DevelopParams>(full), edited);
+    auto tree = schema::from_value<photo::DevelopParams>(schema::to_value(edited));
+    ASSERT_TRUE(tree) << tree.error();
+    EXPECT_EQ(*tree, edited);
+}
+
+TEST(DevelopParamsRecord, Errors) {
+    std::string without_rotate = kRequired.substr(0, kRequired.rfind(",\"rotate\""));
+    check<photo::DevelopParams>({
+        {"{}", "missing field `exposure`"},
+        {"{" + without_rotate + "}", "missing field `rotate`"},
+        {"{" + kRequired + R"(,"tint":1})", "duplicate field `tint`", ""},
+        {"{" + without_rotate + R"(,"rotate":90.0})", "invalid type: floating point `90.0`, expected u32"},
+        {"{" + without_rotate + R"(,"rotate":-90})", "invalid value: integer `-90`, expected u32"},
+        {"{" + kRequired + R"(,"crop":[0,0,1]})", "invalid length 3, expected an array of length 4"},
+        {"{" + kRequired + R"(,"crop":null})", ""},
+        {"{" + kRequired + R"(,"optics":{"crop":1}})",
+         "unknown field `crop`, expected one of `enabled`, `profile`, `perspective`, `straighten`, `scale`"},
+        {positional(21), "invalid length 21, expected struct DevelopParams with 24 elements"},
+        {positional(25), "trailing characters", "invalid length 25, expected fewer elements in array"},
+        {"\"bright\"", "invalid type: string \"bright\", expected struct DevelopParams"},
+    });
+    std::string seven_bands = "{" + kRequired + "}";
+    seven_bands.replace(seven_bands.find("[[0,0,0],"), 9, "[");
+    check<photo::DevelopParams>({{seven_bands, "invalid length 7, expected an array of length 8"}});
+    std::string short_split = "{" + kRequired + "}";
+    short_split.replace(short_split.find("\"split_shadow\":[0,0,0]"), 22, "\"split_shadow\":[0,0]");
+    check<photo::DevelopParams>({{short_split, "invalid length 2, expected an array of length 3"}});
+}
