@@ -258,6 +258,28 @@ const RecordDesc& describe(tag<InlineSymbol>) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Attributes of SVG text
+
+const RecordDesc& describe(tag<FlowSource>) {
+    static const Record r{"FlowSource", field<&FlowSource::root>("root"), field<&FlowSource::content>("content"),
+                          field<&FlowSource::manual_kern, dflt | omit_empty>("manual_kern")};
+    return r.desc;
+}
+const RecordDesc& describe(tag<Scale>) {
+    using S = Scale;
+    static const Record r{"Scale",
+                          RecordOptions{.refuse_unknown = true},
+                          field<&S::start>("start"),
+                          field<&S::end>("end"),
+                          field<&S::hscale>("hscale"),
+                          field<&S::vscale>("vscale"),
+                          field<&S::font_factor>("font_factor"),
+                          field<&S::inline_factor>("inline_factor"),
+                          field<&S::before>("before")};
+    return r.desc;
+}
+
+// ---------------------------------------------------------------------------------------
 // The text object
 
 const RecordDesc& describe(tag<TypeRun>) {

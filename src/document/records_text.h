@@ -2,6 +2,7 @@
 // Field tables of the text records and the stored forms of their lists. Include it (it pulls
 // in the whole record engine) only from .cpp files.
 #include "document/records_schema.h"
+#include "text/svg_type_records.h"
 #include "text/type_run.h"
 
 namespace tsr {
@@ -13,6 +14,8 @@ const schema::RecordDesc& describe(schema::tag<HyphenSettings>);
 const schema::RecordDesc& describe(schema::tag<RuntRule>);
 const schema::RecordDesc& describe(schema::tag<ParagraphStyle>);
 const schema::RecordDesc& describe(schema::tag<InlineSymbol>);
+const schema::RecordDesc& describe(schema::tag<FlowSource>);
+const schema::RecordDesc& describe(schema::tag<Scale>);
 const schema::EnumDesc& describe_variant(schema::tag<TextNode>);
 namespace text_node {
 const schema::RecordDesc& describe(schema::tag<Element>);

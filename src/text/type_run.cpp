@@ -1,8 +1,12 @@
 #include "text/type_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <string_view>
+
+#include "text/svg_type_records.h"
 
 // Copying and comparing a fill needs only its header; nothing of the document library.
 #include "document/style.h"
@@ -44,6 +48,19 @@ void TypeRun::apply_transform(const AffineTransform& t) {
     for (auto& line : outline_cache)
         for (Pt& p : line) p = Pt{t.a * p.x + t.c * p.y + t.e, t.b * p.x + t.d * p.y + t.f};
     svg_layout.reset();
+}
+
+bool Scale::is_valid(std::uint64_t text_length) const {
+    static constexpr std::string_view kAttributes[] = {"font-size", "letter-spacing", "word-spacing",
+                                                       "textLength", "lengthAdjust", "style"};
+    if (!(start < end && end <= text_length)) return false;
+    if (!hscale && !vscale) return false;
+    if ((hscale && !std::isfinite(*hscale)) || (vscale && !std::isfinite(*vscale))) return false;
+    if (!(font_factor > 0 && std::isfinite(font_factor) && inline_factor > 0 && std::isfinite(inline_factor)))
+        return false;
+    for (const auto& [name, value] : before)
+        if (std::find(std::begin(kAttributes), std::end(kAttributes), name) == std::end(kAttributes)) return false;
+    return true;
 }
 
 std::vector<std::vector<Pt>> TypeRun::placeholder_outline() const {

@@ -628,3 +628,69 @@ TEST(TypeRunTransform, StoredFieldsAndCopiesStayIndependent) {
     EXPECT_TRUE(std::holds_alternative<Rgba>(moved.get().v));
     EXPECT_TRUE(std::holds_alternative<fill::None>(b.svg_text->base_fill.get().v));
 }
+
+// ---------------------------------------------------------------------------------------
+// Attributes of SVG text
+
+TEST(FlowSourceRecord, Forms) {
+    const std::string root = R"({"Element":{"name":"text","attributes":{},"children":[{"Characters":{"count":2}}]}})";
+    const FlowSource two = read_all<FlowSource>(R"({"root":)" + root + R"(,"content":"Hi"})");
+    EXPECT_TRUE(two.manual_kern.empty());
+    EXPECT_EQ(read_all<FlowSource>("[" + root + R"(,"Hi"])"), two);
+    EXPECT_EQ(schema::to_text(two), R"({"root":)" + root + R"(,"content":"Hi"})");
+    const FlowSource kerned = read_all<FlowSource>("  [" + root + R"(,"Hi",{"3":-20}]  )");
+    EXPECT_EQ(kerned.manual_kern.at(3), -20.0f);
+    check<FlowSource>({
+        {"[" + root + "]", "invalid length 1, expected struct FlowSource with 3 elements"},
+        {R"({"content":"Hi"})", "missing field `root`"},
+        {R"({"root":)" + root + "}", "missing field `content`"},
+        {"4", "invalid type: integer `4`, expected struct FlowSource"},
+    });
+    EXPECT_EQ(read<FlowSource>(Src::Text, "[" + root + R"(,"Hi"] 1)").error(), "trailing characters");
+    EXPECT_EQ(read<FlowSource>(Src::Text, R"({"root":)" + root + R"(,"content":"Hi","manual_kern":{"x":1}})").error(),
+              "invalid value: expected key to be a number in quotes");
+}
+
+TEST(ScaleRecord, FormsAndValidity) {
+    Scale s;
+    s.start = 0;
+    s.end = 4;
+    s.hscale = 150;
+    s.font_factor = 1;
+    s.inline_factor = 1.5f;
+    const std::string text = schema::to_text(s);
+    EXPECT_EQ(text, R"({"start":0,"end":4,"hscale":150.0,"vscale":null,"font_factor":1.0,"inline_factor":1.5,"before":{}})");
+    EXPECT_EQ(read_all<Scale>(text), s);
+    s.before = {{"letter-spacing", "2px"}, {"font-size", std::nullopt}};
+    EXPECT_NE(schema::to_text(s).find(R"("before":{"font-size":null,"letter-spacing":"2px"})"), std::string::npos);
+    EXPECT_TRUE(s.is_valid(4));
+
+    const std::string seven = "one of `start`, `end`, `hscale`, `vscale`, `font_factor`, `inline_factor`, `before`";
+    check<Scale>({
+        {R"({"start":0,"end":1,"font_factor":1,"inline_factor":1})", "missing field `before`"},
+        {R"({"font_factor":1,"inline_factor":1,"before":{}})", "missing field `start`"},
+        {R"({"start":0,"end":1,"font_factor":1,"inline_factor":1,"before":{},"fill":1})",
+         "unknown field `fill`, expected " + seven},
+        {"[0,1,null,null,1,1]", "invalid length 6, expected struct Scale with 7 elements"},
+        {R"({"start":0,"end":1,"font_factor":1,"inline_factor":1,"before":[]})", "invalid type: sequence, expected a map"},
+    });
+
+    const auto valid = [](auto edit) {
+        Scale v;
+        v.start = 1;
+        v.end = 3;
+        v.vscale = 80;
+        edit(v);
+        return v.is_valid(5);
+    };
+    EXPECT_TRUE(valid([](Scale&) {}));
+    EXPECT_FALSE(valid([](Scale& v) { v.end = 1; }));
+    EXPECT_FALSE(valid([](Scale& v) { v.end = 6; }));
+    EXPECT_FALSE(valid([](Scale& v) { v.vscale.reset(); }));
+    EXPECT_FALSE(valid([](Scale& v) { v.font_factor = 0; }));
+    EXPECT_FALSE(valid([](Scale& v) { v.inline_factor = -1; }));
+    EXPECT_FALSE(valid([](Scale& v) { v.hscale = std::numeric_limits<float>::infinity(); }));
+    EXPECT_FALSE(valid([](Scale& v) { v.before["fill"] = "red"; }));
+    EXPECT_TRUE(read_all<Scale>(R"({"start":0,"end":1,"font_factor":1,"inline_factor":1,"before":{}})").is_valid(1) ==
+                false);
+}
