@@ -231,32 +231,6 @@ const RecordDesc& describe(tag<Poly>) {
 }
 }  // namespace geom
 
-// The text object as far as it is modelled today; the text schema replaces this table.
-const RecordDesc& describe(tag<SvgText>) {
-    static const Record r{"SvgText", field<&SvgText::base_font>("base_font"), field<&SvgText::base_px>("base_px")};
-    return r.desc;
-}
-const RecordDesc& describe(tag<TextOnPath>) {
-    static const Record r{"TextOnPath", field<&TextOnPath::path_id>("path_id")};
-    return r.desc;
-}
-const RecordDesc& describe(tag<TextFrame>) {
-    static const Record r{"TextFrame", field<&TextFrame::size>("size"), field<&TextFrame::inset>("inset")};
-    return r.desc;
-}
-const RecordDesc& describe(tag<TypeRun>) {
-    static const Record r{"TypeRun",
-                          field<&TypeRun::origin>("origin"),
-                          field<&TypeRun::transform, omit_none>("transform"),
-                          field<&TypeRun::svg_text, omit_none>("svg_text"),
-                          field<&TypeRun::content>("content"),
-                          field<&TypeRun::px>("px"),
-                          field<&TypeRun::wrap_width, omit_none>("wrap_width"),
-                          field<&TypeRun::on_path, omit_none>("on_path"),
-                          field<&TypeRun::frame, omit_none>("frame")};
-    return r.desc;
-}
-
 const EnumDesc& describe_variant(tag<Geom>) {
     static const VariantEnum<GeomKind> e("Geom",
                                          {"Rect", "Ellipse", "Polygon", "Star", "Line", "Path", "Text", "Paths", "Poly"});

@@ -63,7 +63,7 @@ Result for_each_pixels(Document& doc, F&& f) {
 }
 
 // Source positions: compositions first, then per layer its filter texts before its shapes'
-// pattern fills.
+// pattern fills, each shape's own fill before the pattern fills of its text spans.
 template <class F>
 Result for_each_source(Document& doc, F&& f) {
     for (Composition& comp : doc.motion.compositions)
@@ -74,9 +74,15 @@ Result for_each_source(Document& doc, F&& f) {
             if (auto ok = f(layer.svg_filter->original_definitions); !ok) return ok;
         }
         if (LayerKind::Vector* vec = layer.kind.vector())
-            for (Shape& s : vec->shapes)
+            for (Shape& s : vec->shapes) {
                 if (auto* pattern = std::get_if<SvgPattern>(&s.style.fill.v))
                     if (auto ok = f(pattern->definitions); !ok) return ok;
+                if (auto* text = std::get_if<geom::Text>(&s.geom.kind))
+                    for (CharSpan& span : text->run->spans)
+                        if (span.fill)
+                            if (auto* pattern = std::get_if<SvgPattern>(&span.fill->get().v))
+                                if (auto ok = f(pattern->definitions); !ok) return ok;
+            }
     }
     return {};
 }

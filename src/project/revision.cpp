@@ -87,6 +87,27 @@ void rate_layout(const FrameLayout& l, Rater& out) {
     if (l.component) summarize(*l.component, out);
 }
 
+void rate_text(const TypeRun& run, Rater& out) {
+    if (!run.font_variations.empty()) out.at_least(34);
+    if (run.transform || run.svg_text) out.at_least(14);
+    if (!run.manual_kern.empty()) out.at_least(12);
+    if (!run.features.empty()) out.at_least(11);
+    if (run.frame || run.thread) out.at_least(10);
+    if (run.on_path) out.at_least(9);
+    if (run.wrap_width || run.align != TextAlign{} || !run.paragraphs.empty() || !run.spans.empty()) out.at_least(8);
+    for (const ParagraphStyle& p : run.paragraphs)
+        if (p.publishing_style) out.at_least(23);
+    for (const CharSpan& span : run.spans) {
+        if (span.font_variations) out.at_least(34);
+        if (span.publishing_style) out.at_least(23);
+        if (span.fill) rate_fill(span.fill->get(), out);
+        if (span.font || span.px || span.fill) out.at_least(14);
+        if (span.tracking || span.kerning || span.leading || span.baseline_shift || span.hscale || span.vscale)
+            out.at_least(12);
+        if (!span.features.empty()) out.at_least(11);
+    }
+}
+
 void rate_shape(const Shape& s, Rater& out) {
     if (!(s.fill_opacity == 1) || s.blend_interior || !s.filters.items.empty()) out.at_least(7);
     if (s.mask) {
@@ -100,13 +121,7 @@ void rate_shape(const Shape& s, Rater& out) {
     rate_fill(s.style.fill, out);
     if (s.text_wrap != TextWrap{}) out.at_least(10);
     if (!s.artwork_masks.empty()) out.at_least(13);
-    if (const auto* text = std::get_if<geom::Text>(&s.geom.kind)) {
-        const TypeRun& run = *text->run;
-        if (run.wrap_width) out.at_least(8);
-        if (run.on_path) out.at_least(9);
-        if (run.frame) out.at_least(10);
-        if (run.transform || run.svg_text) out.at_least(14);
-    }
+    if (const auto* text = std::get_if<geom::Text>(&s.geom.kind)) rate_text(*text->run, out);
     rate_layout(s.layout, out);
 }
 

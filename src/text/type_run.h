@@ -1,7 +1,7 @@
 #pragma once
-// The text object as far as the geometry reads it. The text model extends it.
-#include <array>
+// The text object: its text, type settings and sub-records, and the caches of its layout.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,25 +9,9 @@
 #include <vector>
 
 #include "geom/primitives.h"
+#include "text/text_records.h"
 
 namespace tsr {
-
-struct TextFrame {
-    Pt size;
-    std::array<float, 4> inset{};
-    friend bool operator==(const TextFrame&, const TextFrame&) = default;
-};
-
-struct TextOnPath {
-    std::uint64_t path_id = 0;
-    friend bool operator==(const TextOnPath&, const TextOnPath&) = default;
-};
-
-struct SvgText {
-    std::string base_font;
-    float base_px = 0;
-    friend bool operator==(const SvgText&, const SvgText&) = default;
-};
 
 struct SvgTypeLayout {
     Bounds bounds;
@@ -40,9 +24,25 @@ struct TypeRun {
     std::optional<SvgText> svg_text;
     std::string content;
     float px = 0;
+    float tracking = 0;  // document units
+    float leading = 0;   // 0: automatic
     std::optional<float> wrap_width;
+    TextAlign align;
+    bool vertical = false;
+    std::vector<InlineSymbol> inlines;
+    std::vector<ParagraphStyle> paragraphs;
+    std::vector<CharSpan> spans;
+    FeatureSettings features;
+    std::map<std::uint64_t, float> manual_kern;  // character position -> em/1000
+    std::string font;
+    AxisSettings font_variations;
+    bool kern = true;
+    bool liga = true;
+    bool tnum = false;
+    bool smcp = false;
     std::optional<TextOnPath> on_path;
     std::optional<TextFrame> frame;
+    std::optional<TextThread> thread;
 
     // Caches kept by the text model; never stored.
     std::vector<std::vector<Pt>> outline_cache;       // glyph outlines, document coordinates
@@ -50,6 +50,10 @@ struct TypeRun {
 
     // One four-point polyline standing in for text that has no usable font.
     std::vector<std::vector<Pt>> placeholder_outline() const;
+
+    // Multiplies `t` after the object's own matrix, maps the cached outlines through it and
+    // drops the laid-out type.
+    void apply_transform(const AffineTransform& t);
 
     TypeRun clone() const { return *this; }
     static bool eq(const TypeRun& a, const TypeRun& b) { return a == b; }

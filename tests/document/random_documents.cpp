@@ -38,6 +38,26 @@ Geom RandomDocs::geom() {
         run.content = chance(0.5) ? "Hello" : "Two\nlines";
         run.px = number(8, 40);
         if (chance(0.3)) run.wrap_width = number(20, 200);
+        if (chance(0.3)) {
+            // The stored sub-records of a text object.
+            run.tracking = number(-2, 2);
+            run.align = TextAlign{text_align::Justify{static_cast<LastLineAlign>(below(4))}};
+            CharSpan span;
+            span.end = static_cast<std::uint64_t>(below(6));
+            if (chance(0.5)) span.fill = HeldFill(fill());
+            if (chance(0.5)) span.leading = Leading{std::variant<float, float>(std::in_place_index<1>, number(8, 20))};
+            if (chance(0.5)) span.kerning = static_cast<KerningMode>(below(3));
+            run.spans.push_back(span);
+            ParagraphStyle para;
+            para.start = static_cast<std::uint64_t>(below(4));
+            if (chance(0.5)) para.runt = RuntRule{1, 6};
+            run.paragraphs.push_back(para);
+            run.manual_kern[static_cast<std::uint64_t>(below(5))] = number(-20, 20);
+            run.features.push_back(FeatureSetting{{115, 115, 48, 49}, 1});
+            if (chance(0.5)) run.frame = TextFrame{};
+            if (chance(0.5)) run.on_path = TextOnPath{};
+            if (chance(0.5)) run.thread = TextThread{1, std::nullopt, 2};
+        }
         return Geom{geom::Text{run}};
     }
     case 7: return Geom{geom::Paths{{PathContour{anchors(), true}, PathContour{anchors(), false}}, chance(0.5)}};

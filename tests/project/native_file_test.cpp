@@ -72,6 +72,20 @@ Shape pattern_shape(std::string svg) {
     return Shape::create(Geom{geom::Ellipse{{5, 5}, {4, 3}}}, style);
 }
 LayerKind::Vector& vector_of(Layer& l) { return *l.kind.vector(); }
+Fill pattern_fill(std::string svg) {
+    SvgPattern p;
+    p.definitions = Shared<std::string>(std::move(svg));
+    p.id = "pat";
+    return Fill{p};
+}
+// A text shape with the given run, in a layer of its own appended to the document.
+void add_text(Document& d, TypeRun run, Fill fill = Fill{Rgba{0, 0, 0, 255}}) {
+    run.px = 12;
+    run.content = "Hello";
+    Layer l = Layer::with_name("T");
+    vector_of(l).shapes.push_back(Shape::create(Geom{geom::Text{run}}, Style{fill, std::nullopt}));
+    d.layers.push_back(std::move(l));
+}
 
 // A document with a painted raster layer and a vector layer of shapes.
 Document rich_document() {
@@ -120,6 +134,27 @@ TEST(NativeProjectFile, SavedDocumentLoadsEqualAndResavesIdentically) {
     // Pixel data leaves as the bytes of a base64 PNG text: "iVBO..." is 105,86,66,79.
     EXPECT_NE(text.find("\"data\":[105,86,66,79,"), std::string::npos);
     EXPECT_FALSE(has_temp_files(dir.path));
+}
+
+TEST(NativeProjectFile, SpanPatternsFollowTheirShapesFillInWalkOrder) {
+    Document doc = blank();
+    TypeRun run;
+    run.spans = {CharSpan{}, CharSpan{}, CharSpan{}};
+    run.spans[0].fill = HeldFill(pattern_fill("<b/>"));
+    run.spans[2].fill = HeldFill(pattern_fill("<c/>"));
+    add_text(doc, run, pattern_fill("<a/>"));
+    Layer later = Layer::with_name("Later");
+    vector_of(later).shapes.push_back(pattern_shape("<c/>"));
+    doc.layers.push_back(std::move(later));
+
+    const std::string text = encoded_text(doc);
+    EXPECT_TRUE(text.ends_with(R"(,"svg_sources":{"@tsr-svg-source-0":"<a/>","@tsr-svg-source-1":"<b/>",)"
+                               R"("@tsr-svg-source-2":"<c/>"}})"))
+        << text.substr(text.size() - 120);
+    EXPECT_EQ(text.find("<c/>"), text.rfind("<c/>"));
+    auto back = decode(text);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_TRUE(*back == doc);
 }
 
 TEST(NativeProjectFile, PlainDocumentHasNoSourcesAndTheOpenDocumentIsUntouched) {
@@ -390,6 +425,53 @@ TEST(FormatRevision, DocumentScan) {
              d.layers.push_back(l);
          },
          6},
+        {"plain text", [](Document& d) { add_text(d, TypeRun{}); }, 5},
+        {"centred text",
+         [](Document& d) {
+             TypeRun run;
+             run.align = TextAlign{text_align::Center{}};
+             add_text(d, run);
+         },
+         8},
+        {"text thread",
+         [](Document& d) {
+             TypeRun run;
+             run.thread = TextThread{1, std::nullopt, std::nullopt};
+             add_text(d, run);
+         },
+         10},
+        {"span kerning",
+         [](Document& d) {
+             TypeRun run;
+             run.spans.push_back(CharSpan{});
+             run.spans[0].kerning = KerningMode::Optical;
+             add_text(d, run);
+         },
+         12},
+        {"span pattern",
+         [](Document& d) {
+             TypeRun run;
+             run.spans.push_back(CharSpan{});
+             run.spans[0].fill = HeldFill(pattern_fill("<p/>"));
+             add_text(d, run);
+         },
+         16},
+        {"paragraph publishing style",
+         [](Document& d) {
+             TypeRun run;
+             run.paragraphs.push_back(ParagraphStyle{});
+             run.paragraphs[0].publishing_style = "P";
+             add_text(d, run);
+         },
+         23},
+        {"span font axes",
+         [](Document& d) {
+             TypeRun run;
+             run.spans.push_back(CharSpan{});
+             run.spans[0].font_variations = AxisSettings{};
+             add_text(d, run);
+         },
+         34},
         {"grid placement",
          [](Document& d) {
              Layer l = Layer::with_name("S");

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/records_schema.h"
+#include "document/schema/schema.h"
+#include "json/content.h"
+#include "json/text_reader.h"
+#include "layout_components/component.h"
+
+using namespace tsr;
+using Binding = layout::ComponentBinding;
+
+namespace {
+
+template <class T>
+std::vector<std::expected<T, std::string>> reads(const std::string& in) {
+    std::vector<std::expected<T, std::string>> out;
+    auto t = schema::from_text<T>(in);
+    out.push_back(t ? t : std::unexpected(t.error().substr(0, t.error().find(" at line "))));
+    out.push_back(schema::from_value<T>(*json::parse(in)));
+    out.push_back(schema::from_content<T>(*json::parse_content(in)));
+    return out;
+}
+
+template <class T>
+void refuse(const std::string& in, const std::string& error) {
+    for (auto& r : reads<T>(in)) {
+        ASSERT_FALSE(r.has_value()) << in;
+        EXPECT_EQ(r.error(), error) << in;
+    }
+}
+
+}  // namespace
+
+TEST(ComponentBindingRecord, MainWrittenFormAndReads) {
+    layout::component_binding::Main main{5, "Primary", {{12, 3}}, {}};
+    const Binding bare{main};
+    EXPECT_EQ(schema::to_text(bare), R"({"Main":{"family":5,"variant":"Primary","slots":{"12":3}}})");
+    main.properties.push_back(layout::ComponentProperty{1, "Label", 3, ComponentPropertyKind::Text});
+    const Binding with{main};
+    const std::string text = schema::to_text(with);
+    EXPECT_EQ(text, R"({"Main":{"family":5,"variant":"Primary","slots":{"12":3},)"
+                    R"("properties":[{"id":1,"name":"Label","slot":3,"kind":"Text"}]}})");
+    for (auto& r : reads<Binding>(text)) {
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(*r, with);
+    }
+    for (auto& r : reads<Binding>(R"({"Main":{"family":5,"variant":"A"}})")) {
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_TRUE(std::get<layout::component_binding::Main>(r->v).slots.empty());
+    }
+    refuse<Binding>(R"({"Main":{"variant":"A"}})", "missing field `family`");
+    refuse<Binding>(R"({"Main":{"family":1,"variant":"A","properties":[{"id":1,"name":"x","slot":1,"kind":"Size"}]}})",
+                    "unknown variant `Size`, expected one of `Text`, `Visibility`, `Fill`, `Opacity`, `Variant`");
+    refuse<Binding>(R"({"Main":{"family":1,"variant":"A","properties":[{"id":1,"name":"x","slot":1}]}})",
+                    "missing field `kind`");
+    refuse<Binding>(R"("Main")", "invalid type: unit variant, expected struct variant");
+}
+
+TEST(ComponentBindingRecord, InstanceNodesCarryWholeBaselines) {
+    layout::InstanceNode node;
+    node.source = 10;
+    node.instance = 20;
+    node.slot = 10;
+    node.baseline = Shape::create(Geom{geom::Rect{{1, 2}, {3, 4}, 0}}, Style{});
+    node.baseline.id = 10;
+    const Binding inst{layout::component_binding::Instance{7, {node}}};
+    const std::string text = schema::to_text(inst);
+    EXPECT_TRUE(text.starts_with(R"({"Instance":{"main":7,"nodes":[{"source":10,"instance":20,"slot":10,"baseline":{"id":10,)"))
+        << text;
+    for (auto& r : reads<Binding>(text)) {
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(*r, inst);
+    }
+    node.nested_main = 99;
+    const std::string nested = schema::to_text(node);
+    EXPECT_NE(nested.find(R"("slot":10,"nested_main":99,"baseline":)"), std::string::npos) << nested;
+    EXPECT_EQ(schema::to_text(Binding{layout::component_binding::Instance{7, {}}}), R"({"Instance":{"main":7,"nodes":[]}})");
+    refuse<Binding>(R"({"Instance":{"main":7}})", "missing field `nodes`");
+    refuse<Binding>(R"({"Instance":{"main":7,"nodes":[{"source":1,"instance":2,"slot":1}]}})", "missing field `baseline`");
+}
