@@ -183,14 +183,11 @@ bool is_link(const fs::path& p) {
 
 namespace {
 
-// The text object's own font and its spans' fonts count as soon as the text model carries
-// them; until then its SVG type source names the one font it is set in.
-template <class Run>
-void add_font_sources(const Run& run, std::vector<std::string>& out) {
-    if constexpr (requires { run.font; }) out.push_back(run.font);
-    if constexpr (requires { run.spans; })
-        for (const auto& span : run.spans)
-            if (span.font) out.push_back(*span.font);
+// The text object's own font, its spans' fonts and the font its SVG type is set in.
+void add_font_sources(const TypeRun& run, std::vector<std::string>& out) {
+    out.push_back(run.font);
+    for (const auto& span : run.spans)
+        if (span.font) out.push_back(*span.font);
     if (run.svg_text) out.push_back(run.svg_text->base_font);
 }
 

@@ -11,7 +11,7 @@ inline Shape text_shape(std::string font, std::string content = "Type") {
     TypeRun run;
     run.content = std::move(content);
     run.px = 24;
-    run.svg_text = SvgText{std::move(font), 24};
+    run.font = std::move(font);
     return Shape::create(Geom{geom::Text{std::move(run)}}, Style{});
 }
 
