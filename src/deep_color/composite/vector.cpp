@@ -153,11 +153,12 @@ struct ShapeContext {
 };
 
 // Shape gradients need the whole-object distance field of the shape.
-std::expected<paint::FloatPaint, std::string> with_shape_field(paint::FloatPaint p, const FloatShape& s) {
+std::expected<paint::FloatPaint, std::string> with_shape_field(
+    paint::FloatPaint p, const std::shared_ptr<const paint::ShapeField>& field) {
     const auto* g = std::get_if<paint::PreparedGradient>(&p);
     if (g == nullptr || g->gradient.kind != paint::GradientKind::Shape) return p;
-    if (!s.shape_field) return std::unexpected(text("Native shape gradient field could not be prepared"));
-    return paint::attach_shape_field(std::move(p), s.shape_field);
+    if (!field) return std::unexpected(text("Native shape gradient field could not be prepared"));
+    return paint::attach_shape_field(std::move(p), field);
 }
 
 std::expected<void, std::string> rasterize_outline(const ShapeContext& sc, const raster::Path& outline,
@@ -227,7 +228,7 @@ std::expected<void, std::string> render_shape(LayerContext& lc, const FloatShape
     if (has_fill(s) && is_closed(s)) {
         auto prepared = paint::prepare_fill_paint(*s.fill, s.bounds, lc.doc.color, lc.cancel, s.rotation);
         if (!prepared) return std::unexpected(prepared.error());
-        auto fill = with_shape_field(std::move(*prepared), s);
+        auto fill = with_shape_field(std::move(*prepared), s.shape_field);
         if (!fill) return std::unexpected(fill.error());
         const bool nonzero = (s.geom == GeomKind::Paths || s.geom == GeomKind::Poly) && s.winding;
         const std::uint8_t rule = nonzero ? coverage::kNonZero : coverage::kEvenOdd;
@@ -248,7 +249,7 @@ std::expected<void, std::string> render_shape(LayerContext& lc, const FloatShape
         if (!outline) return std::unexpected(outline.error());
         auto prepared = paint::prepare_stroke_gradient(st.gradient, st.color, s.bounds, lc.doc.color, lc.cancel, s.rotation);
         if (!prepared) return std::unexpected(prepared.error());
-        auto p = with_shape_field(std::move(*prepared), s);
+        auto p = with_shape_field(std::move(*prepared), s.stroke_shape_field);
         if (!p) return std::unexpected(p.error());
         if (*outline) {
             if (auto ok = rasterize_outline(sc, **outline, *p, coverage::kNonZero, td); !ok) return ok;
