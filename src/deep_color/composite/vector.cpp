@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "deep_color/composite/stroke_outline.h"
+#include "parallel/pool.h"
 
 namespace tsr::compositor {
 
@@ -355,18 +356,22 @@ std::expected<void, std::string> render_vector_layer(const FloatDocument& doc, c
                     target.width, target.height, target.scale, cancel, {}};
     if (auto ok = render_frame_children(lc, std::nullopt, 0, 0); !ok) return ok;
     const std::size_t n = std::min(lc.buffer.size(), target.samples.size()) / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i % 4096 == 0) {
-            if (auto ok = check(cancel); !ok) return ok;
+    // Pixels blend independently, so the pool's split does not change the result.
+    auto blended = parallel::for_each_index((n + 4095) / 4096, [&](std::size_t piece) -> std::expected<void, std::string> {
+        if (auto ok = check(cancel); !ok) return ok;
+        const std::size_t end = std::min(n, (piece + 1) * 4096);
+        for (std::size_t i = piece * 4096; i < end; ++i) {
+            const float x = (static_cast<float>(i % target.width) + 0.5f) / target.scale;
+            const float y = (static_cast<float>(i / target.width) + 0.5f) / target.scale;
+            const float alpha = layer.opacity * layer.fill_opacity * layer_mask_coverage(layer, std::nullopt, x, y);
+            const float* l = lc.buffer.data() + i * 4;
+            float* t = target.samples.data() + i * 4;
+            const Pixel out = blend_pixel({t[0], t[1], t[2], t[3]}, {l[0], l[1], l[2], l[3]}, layer.blend, alpha);
+            std::copy(out.begin(), out.end(), t);
         }
-        const float x = (static_cast<float>(i % target.width) + 0.5f) / target.scale;
-        const float y = (static_cast<float>(i / target.width) + 0.5f) / target.scale;
-        const float alpha = layer.opacity * layer.fill_opacity * layer_mask_coverage(layer, std::nullopt, x, y);
-        const float* l = lc.buffer.data() + i * 4;
-        float* t = target.samples.data() + i * 4;
-        const Pixel out = blend_pixel({t[0], t[1], t[2], t[3]}, {l[0], l[1], l[2], l[3]}, layer.blend, alpha);
-        std::copy(out.begin(), out.end(), t);
-    }
+        return {};
+    });
+    if (!blended) return blended;
     return check(cancel);
 }
 
