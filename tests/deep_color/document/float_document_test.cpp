@@ -137,6 +137,29 @@ TEST(FloatDocument, ShapeGradientsGetTheirDistanceField) {
     EXPECT_GT(edge[0], 0.8f);     // near the outline: near the last stop
 }
 
+TEST(FloatDocument, FramesClipTheirChildrenAndTextUsesItsGlyphOutlines) {
+    Shape frame = rect_shape(10, 0, 0, 2, 4, Fill{Fill::None{}});
+    frame.layout.frame = true;
+    frame.layout.clip = true;
+    Shape child = rect_shape(11, 0, 0, 4, 1, Fill{Rgba{0, 0, 255, 255}});
+    child.layout.parent = 10;
+    Shape loose = rect_shape(12, 0, 2, 4, 1, Fill{Rgba{0, 255, 0, 255}});
+    Shape text;
+    text.id = 13;
+    TypeRun run;
+    run.content = "I";
+    run.outline_cache = {{{0, 3}, {4, 3}, {4, 4}, {0, 4}}};
+    text.geom = Geom{geom::Text{run}};
+    text.style.fill = Fill{Rgba{255, 0, 0, 255}};
+    const Document d = document(4, 4, {vector_layer(1, {frame, child, loose, text})}, tsr::SampleDepth::U16);
+    auto r = render_native_float(d, 1, nullptr);
+    ASSERT_TRUE(r) << r.error();
+    expect_pixel(at(*r, 1, 0), {0, 0, 1, 1}, 1e-5f);  // inside the frame
+    expect_pixel(at(*r, 3, 0), {1, 1, 1, 1}, 1e-5f);  // cut by the frame
+    expect_pixel(at(*r, 3, 2), {0, 1, 0, 1}, 1e-5f);  // outside any frame
+    expect_pixel(at(*r, 2, 3), {1, 0, 0, 1}, 1e-5f);  // the glyph outline
+}
+
 TEST(FloatDocument, RefusalsAndDocumentChecks) {
     Layer a = raster_layer(1, native_pixels(1, 1, {0, 0, 0, 1}));
     Layer b = a;  // the same id twice
