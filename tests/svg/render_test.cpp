@@ -359,3 +359,79 @@ TEST(SvgSourceCache, MalformedTextFailsEveryTime) {
 
 }  // namespace
 }  // namespace tsr::svg
+
+namespace tsr::svg {
+namespace {
+
+std::string filter_document(std::string_view primitives, std::string_view units = "color-interpolation-filters=\"sRGB\"") {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\" viewBox=\"0 0 64 48\"><defs>"
+           "<filter id=\"f\" filterUnits=\"userSpaceOnUse\" x=\"2\" y=\"2\" width=\"58\" height=\"42\" " +
+           std::string(units) + ">" + std::string(primitives) +
+           "</filter></defs><g filter=\"url(#f)\"><rect x=\"12\" y=\"10\" width=\"24\" height=\"18\" fill=\"#E04020\"/>"
+           "<circle cx=\"40\" cy=\"28\" r=\"9\" fill=\"#2060C0\" fill-opacity=\"0.7\"/></g></svg>";
+}
+
+TEST(SvgRenderFilters, PrimitivesMatchIndependentRenderer) {
+    struct Case {
+        const char* name;
+        std::string svg;
+    };
+    const Case cases[] = {
+        {"drop shadow",
+         filter_document("<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"3\" result=\"b\"/><feOffset dx=\"4\" dy=\"3\" "
+                         "result=\"o\"/><feFlood flood-color=\"#102030\" flood-opacity=\"0.6\"/><feComposite in2=\"o\" "
+                         "operator=\"in\" result=\"s\"/><feMerge><feMergeNode in=\"s\"/><feMergeNode "
+                         "in=\"SourceGraphic\"/></feMerge>")},
+        {"even box sizes, one direction", filter_document("<feGaussianBlur stdDeviation=\"2.2 0\"/>")},
+        {"odd box sizes", filter_document("<feGaussianBlur stdDeviation=\"3 2.6\"/>")},
+        {"saturate and hue", filter_document("<feColorMatrix type=\"saturate\" values=\"0.3\" result=\"a\"/>"
+                                             "<feColorMatrix in=\"a\" type=\"hueRotate\" values=\"90\"/>")},
+        {"matrix", filter_document("<feColorMatrix type=\"matrix\" values=\"0 0 1 0 0  0 1 0 0 0  1 0 0 0 0  0 0 0 0.5 0\"/>")},
+        {"dilate", filter_document("<feMorphology operator=\"dilate\" radius=\"2 1\"/>")},
+        {"erode", filter_document("<feMorphology operator=\"erode\" radius=\"1\"/>")},
+        {"blend multiply", filter_document("<feFlood flood-color=\"#80C0FF\" result=\"f\"/><feBlend in=\"SourceGraphic\" "
+                                           "in2=\"f\" mode=\"multiply\"/>")},
+        {"arithmetic", filter_document("<feFlood flood-color=\"#00FF00\" flood-opacity=\"0.5\" result=\"g\"/><feComposite "
+                                       "in=\"SourceGraphic\" in2=\"g\" operator=\"arithmetic\" k1=\"0\" k2=\"0.6\" k3=\"0.4\" "
+                                       "k4=\"0\"/>")},
+        {"linearRGB blur", filter_document("<feGaussianBlur stdDeviation=\"4\"/>", "")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pm = render(c.svg, 64, 48);
+        auto ref = oracle(c.svg);
+        if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+        EXPECT_LT(mismatch(pm, *ref, 6), 0.02);
+    }
+}
+
+TEST(SvgRenderFilters, SmallDeviationsUseAGaussianKernel) {
+    // Below 2 pixels the blur is a sampled Gaussian (the box approximation is too coarse there) with taps out to
+    // ceil(3σ): across an opaque edge at x = 12 the first pixel inside keeps the taps at offsets 0 … 4.
+    const std::string svg = filter_document("<feGaussianBlur stdDeviation=\"1.2 0\"/>");
+    const auto pm = render(svg, 64, 48);
+    double total = 0, inside = 0;
+    for (int i = -4; i <= 4; ++i) {
+        const double w = std::exp(-(i * i) / (2 * 1.2 * 1.2));
+        total += w;
+        if (i >= 0) inside += w;
+    }
+    EXPECT_NEAR(pm.pixel(12, 14).a, 255 * inside / total, 1.0);
+    EXPECT_EQ(pm.pixel(12, 6).a, 0);  // no vertical spread
+}
+
+TEST(SvgRenderFilters, RegionAndMissingReferences) {
+    // The blur spreads colour only inside the filter region.
+    const std::string svg = filter_document("<feGaussianBlur stdDeviation=\"6\"/>");
+    const auto pm = render(svg, 64, 48);
+    EXPECT_EQ(pm.pixel(1, 20).a, 0);   // left of x = 2
+    EXPECT_GT(pm.pixel(8, 20).a, 0);   // blurred beyond the rectangle's edge at x = 12
+    // An element whose filter names nothing is not drawn.
+    const std::string missing =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect width=\"8\" height=\"8\" "
+        "filter=\"url(#nothing)\"/></svg>";
+    EXPECT_EQ(render(missing, 8, 8).pixel(4, 4).a, 0);
+}
+
+}  // namespace
+}  // namespace tsr::svg
