@@ -1,6 +1,7 @@
 #include "compositor/scene_pixels.h"
 #include "deep_color/document/float_document.h"
 #include "deep_color/storage.h"
+#include "deep_color/tiff.h"
 #include "document/document.h"
 #include "export/export.h"
 #include "resources/memory_lease.h"
@@ -72,6 +73,22 @@ std::expected<deep_color::Raster, std::string> render_native(const Document& doc
         },
         sizing);
     return deep_color::render_native_float_scaled(document, progress, scale);
+}
+
+// CMYK documents: the inks at the document's depth with its profile, as TIFF.
+std::expected<EncodedExport, std::string> encode_cmyk(const Document& document, const ExportOptions& options,
+                                                      const ExportSizing& sizing, const ExportJob& job) {
+    auto rendered = render_native(document, options, sizing, job);
+    if (!rendered) return fail(std::move(rendered.error()));
+    if (!rendered->native) return fail("Missing native export samples");
+    const auto* with_ppi = std::get_if<sizing::ScaledWithPpi>(&sizing);
+    auto tiff = tiff::encode_cmyk_tiff(*rendered, with_ppi != nullptr, with_ppi ? with_ppi->ppi : 0);
+    if (!tiff) return fail(std::move(tiff.error()));
+    if (auto ok = check_job(job); !ok) return fail(std::move(ok.error()));
+    auto output = resources::LeasedOutput::with_capacity(tiff->size());
+    if (!output) return fail(std::move(output.error()));
+    if (auto ok = output->extend_from_slice(*tiff); !ok) return fail(std::move(ok.error()));
+    return EncodedExport{std::move(*output), {}};
 }
 
 // Documents with native samples: 16-bit or float samples from the float compositor, the
@@ -159,7 +176,7 @@ std::expected<EncodedExport, std::string> render_and_encode(const Document& docu
             return fail(
                 "CMYK authoring exports as PSD, PSB or TIFF. Convert the document to RGB explicitly for PNG/JPEG.");
         }
-        return fail("Native CMYK TIFF export is not available yet");
+        return encode_cmyk(document, options, sizing, job);
     }
     if (native) {
         if (options.format == ExportFormat::Jpeg || options.upscale) {

@@ -309,3 +309,49 @@ TEST(RenderAndEncode, CancellationEndsTheRequest) {
 
 }  // namespace
 }  // namespace tsr::export_
+
+namespace tsr::export_ {
+namespace {
+
+TEST(RenderAndEncode, CmykDocumentsWriteTheirInksAsTiff) {
+    Document doc = raster_document(2, 1, std::vector<std::uint8_t>(8, 255), false);
+    doc.color.model = ColorModel::Cmyk;
+    doc.color.depth = SampleDepth::U16;
+    auto& pixels = doc.layers[0].kind.raster()->pixels;
+    pixels.native = NativePixels{Shared<std::vector<float>>({0.2f, 0.6f, 0.8f, 0.15f, 1, 1, 0, 0, 0, 1}), {}, 1,
+                                 SampleDepth::U16, Shared<std::vector<float>>(std::vector<float>(8, 1.0f))};
+    Recorder recorder;
+    auto tiff = render_and_encode(doc, {ExportFormat::Tiff, 1, {}}, sizing::ScaledWithPpi{300, 1}, recorder.job());
+    ASSERT_TRUE(tiff) << tiff.error();
+    EXPECT_TRUE(tiff->notes.empty());
+    EXPECT_EQ(recorder.statuses, (std::vector<std::string>{"Rendering export"}));  // no encoding status here
+    const auto bytes = bytes_of(tiff->bytes);
+    const std::string path = ::testing::TempDir() + "export-cmyk.tif";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint16_t photometric = 0, spp = 0, bits = 0, unit = 0;
+    float xres = 0;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    EXPECT_EQ(photometric, PHOTOMETRIC_SEPARATED);
+    EXPECT_EQ(spp, 5);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(unit, RESUNIT_INCH);
+    EXPECT_EQ(xres, 300.0f);
+    std::vector<std::uint16_t> row(10);
+    ASSERT_EQ(TIFFReadScanline(tif, row.data(), 0, 0), 1);
+    TIFFClose(tif);
+    const int want[10] = {13107, 39321, 52428, 9830, 65535, 65535, 0, 0, 0, 65535};
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(row[i], want[i], 1) << i;
+
+    auto png = render_and_encode(doc, {ExportFormat::Png, 1, {}}, sizing::RenderScale{}, recorder.job());
+    ASSERT_FALSE(png);
+    EXPECT_EQ(png.error(), "CMYK authoring exports as PSD, PSB or TIFF. Convert the document to RGB explicitly for PNG/JPEG.");
+}
+
+}  // namespace
+}  // namespace tsr::export_
