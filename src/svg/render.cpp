@@ -569,6 +569,117 @@ std::optional<raster::Color> flood_colour(const xml::Node& p) {
     return c;
 }
 
+// The transfer of one channel of feComponentTransfer; identity when the function is absent.
+float transfer(const xml::Node& f, float c) {
+    const std::string_view type = f.attribute("type").value_or("identity");
+    std::vector<float> table;
+    std::size_t i = 0;
+    const std::string_view values = f.attribute("tableValues").value_or("");
+    while (auto v = read_number(values, i)) table.push_back(*v);
+    if (type == "table" && !table.empty()) {
+        const std::size_t n = table.size() - 1;
+        if (n == 0) return table[0];
+        const float pos = c * static_cast<float>(n);
+        const std::size_t k = std::min(static_cast<std::size_t>(pos), n - 1);
+        return table[k] + (pos - static_cast<float>(k)) * (table[k + 1] - table[k]);
+    }
+    if (type == "discrete" && !table.empty()) {
+        const std::size_t n = table.size();
+        return table[std::min(static_cast<std::size_t>(c * static_cast<float>(n)), n - 1)];
+    }
+    if (type == "linear") return attr_num(f, "slope", 1) * c + attr_num(f, "intercept", 0);
+    if (type == "gamma") return attr_num(f, "amplitude", 1) * std::pow(c, attr_num(f, "exponent", 1)) + attr_num(f, "offset", 0);
+    return c;
+}
+
+// Perlin turbulence of the SVG specification's reference code.
+class Turbulence {
+public:
+    explicit Turbulence(long seed) {
+        seed = setup_seed(seed);
+        int i = 0;
+        for (int k = 0; k < 4; ++k) {
+            for (i = 0; i < kB; ++i) {
+                lattice_[i] = i;
+                for (int j = 0; j < 2; ++j) {
+                    seed = random(seed);
+                    gradient_[k][i][j] = static_cast<double>((seed % (kB + kB)) - kB) / kB;
+                }
+                const double s = std::sqrt(gradient_[k][i][0] * gradient_[k][i][0] + gradient_[k][i][1] * gradient_[k][i][1]);
+                gradient_[k][i][0] /= s;
+                gradient_[k][i][1] /= s;
+            }
+        }
+        while (--i) {
+            const int k = lattice_[i];
+            seed = random(seed);
+            const int j = static_cast<int>(seed % kB);
+            lattice_[i] = lattice_[j];
+            lattice_[j] = k;
+        }
+        for (i = 0; i < kB + 2; ++i) {
+            lattice_[kB + i] = lattice_[i];
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < 2; ++j) gradient_[k][kB + i][j] = gradient_[k][i][j];
+        }
+    }
+
+    double sum(int channel, double x, double y, double fx, double fy, int octaves, bool fractal) const {
+        double total = 0, ratio = 1;
+        double v[2] = {x * fx, y * fy};
+        for (int o = 0; o < octaves; ++o) {
+            const double n = noise2(channel, v);
+            total += (fractal ? n : std::fabs(n)) / ratio;
+            v[0] *= 2;
+            v[1] *= 2;
+            ratio *= 2;
+        }
+        return total;
+    }
+
+private:
+    static constexpr int kB = 0x100, kBM = 0xff, kN = 0x1000;
+    static constexpr long kM = 2147483647, kA = 16807, kQ = 127773, kR = 2836;
+
+    static long setup_seed(long s) {
+        if (s <= 0) s = -(s % (kM - 1)) + 1;
+        if (s > kM - 1) s = kM - 1;
+        return s;
+    }
+    static long random(long s) {
+        long r = kA * (s % kQ) - kR * (s / kQ);
+        if (r <= 0) r += kM;
+        return r;
+    }
+    double noise2(int c, const double v[2]) const {
+        auto s_curve = [](double t) { return t * t * (3. - 2. * t); };
+        auto lerp = [](double t, double a, double b) { return a + t * (b - a); };
+        double t = v[0] + kN;
+        int bx0 = static_cast<int>(t) & kBM, bx1 = (bx0 + 1) & kBM;
+        const double rx0 = t - static_cast<int>(t), rx1 = rx0 - 1.0;
+        t = v[1] + kN;
+        int by0 = static_cast<int>(t) & kBM, by1 = (by0 + 1) & kBM;
+        const double ry0 = t - static_cast<int>(t), ry1 = ry0 - 1.0;
+        const int i = lattice_[bx0], j = lattice_[bx1];
+        const int b00 = lattice_[i + by0], b10 = lattice_[j + by0], b01 = lattice_[i + by1], b11 = lattice_[j + by1];
+        const double sx = s_curve(rx0), sy = s_curve(ry0);
+        const double* q = gradient_[c][b00];
+        double u = rx0 * q[0] + ry0 * q[1];
+        q = gradient_[c][b10];
+        double w = rx1 * q[0] + ry0 * q[1];
+        const double a = lerp(sx, u, w);
+        q = gradient_[c][b01];
+        u = rx0 * q[0] + ry1 * q[1];
+        q = gradient_[c][b11];
+        w = rx1 * q[0] + ry1 * q[1];
+        const double b = lerp(sx, u, w);
+        return lerp(sy, a, b);
+    }
+
+    int lattice_[kB + kB + 2] = {};
+    double gradient_[4][kB + kB + 2][2] = {};
+};
+
 // Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`).
 void apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm) {
     FilterContext fc;
@@ -736,6 +847,93 @@ void apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
                 }
             } else if (px == 0 && py == 0) {
                 out = fc.blank();  // a zero radius disables the effect
+            }
+        } else if (kind == "feComponentTransfer") {
+            out = input(p.attribute("in"));
+            xml::Node funcs[4];
+            for (xml::Node f = p.first_child(); f; f = f.next_sibling()) {
+                if (!f.is_element()) continue;
+                const auto fn = f.local_name();
+                const int k = fn == "feFuncR" ? 0 : fn == "feFuncG" ? 1 : fn == "feFuncB" ? 2 : fn == "feFuncA" ? 3 : -1;
+                if (k >= 0) funcs[k] = f;
+            }
+            for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                const float a = out.px[i + 3];
+                float c[4] = {0, 0, 0, a};
+                if (a > 0)
+                    for (int k = 0; k < 3; ++k) c[k] = out.px[i + k] / a;
+                for (int k = 0; k < 4; ++k)
+                    if (funcs[k]) c[k] = std::clamp(transfer(funcs[k], c[k]), 0.0f, 1.0f);
+                for (int k = 0; k < 3; ++k) out.px[i + k] = c[k] * c[3];
+                out.px[i + 3] = c[3];
+            }
+        } else if (kind == "feDropShadow") {
+            const FilterImage in = input(p.attribute("in"));
+            FilterImage shadow = in;
+            std::size_t i = 0;
+            const std::string_view dev = p.attribute("stdDeviation").value_or("2");
+            const float gx = read_number(dev, i).value_or(2);
+            const float gy = read_number(dev, i).value_or(gx);
+            gaussian_blur(shadow, fc, gx * fc.sx, true);
+            gaussian_blur(shadow, fc, gy * fc.sy, false);
+            const raster::Point d = fc.linear.map({attr_num(p, "dx", 2), attr_num(p, "dy", 2)});
+            const long ox = std::lround(d.x), oy = std::lround(d.y);
+            const auto c = flood_colour(p).value_or(raster::Color{0, 0, 0, 1});
+            float rgb[3] = {c.r, c.g, c.b};
+            if (fc.linear_rgb)
+                for (float& v : rgb) v = srgb_to_linear(v);
+            for (std::uint32_t y = 0; y < fc.h; ++y)
+                for (std::uint32_t x = 0; x < fc.w; ++x) {
+                    const long sx = long(x) - ox, sy = long(y) - oy;
+                    const float a = sx < 0 || sy < 0 || sx >= long(fc.w) || sy >= long(fc.h)
+                                        ? 0.0f
+                                        : shadow.px[(std::size_t(sy) * fc.w + std::size_t(sx)) * 4 + 3] * c.a;
+                    float* o = &out.px[(std::size_t{y} * fc.w + x) * 4];
+                    const float* g = &in.px[(std::size_t{y} * fc.w + x) * 4];
+                    for (int k = 0; k < 3; ++k) o[k] = g[k] + rgb[k] * a * (1 - g[3]);
+                    o[3] = g[3] + a * (1 - g[3]);
+                }
+        } else if (kind == "feDisplacementMap") {
+            const FilterImage in = input(p.attribute("in")), map = input(p.attribute("in2"));
+            const float scale = attr_num(p, "scale");
+            auto channel = [](std::optional<std::string_view> v) {
+                const std::string_view c = v.value_or("A");
+                return c == "R" ? 0 : c == "G" ? 1 : c == "B" ? 2 : 3;
+            };
+            const int xc = channel(p.attribute("xChannelSelector")), yc = channel(p.attribute("yChannelSelector"));
+            for (std::uint32_t y = 0; y < fc.h; ++y)
+                for (std::uint32_t x = 0; x < fc.w; ++x) {
+                    const float* m = &map.px[(std::size_t{y} * fc.w + x) * 4];
+                    const float a = m[3];
+                    auto value = [&](int c) { return c == 3 ? a : a > 0 ? m[c] / a : 0.0f; };
+                    const long sx = long(std::floor(x + scale * fc.sx * (value(xc) - 0.5f)));
+                    const long sy = long(std::floor(y + scale * fc.sy * (value(yc) - 0.5f)));
+                    if (sx < 0 || sy < 0 || sx >= long(fc.w) || sy >= long(fc.h)) continue;
+                    std::copy_n(&in.px[(std::size_t(sy) * fc.w + std::size_t(sx)) * 4], 4, &out.px[(std::size_t{y} * fc.w + x) * 4]);
+                }
+        } else if (kind == "feTurbulence") {
+            std::size_t i = 0;
+            const std::string_view freq = p.attribute("baseFrequency").value_or("0");
+            const float fx = read_number(freq, i).value_or(0);
+            const float fy = read_number(freq, i).value_or(fx);
+            const int octaves = static_cast<int>(attr_num(p, "numOctaves", 1));
+            const bool fractal = p.attribute("type").value_or("turbulence") == "fractalNoise";
+            const Turbulence noise(static_cast<long>(std::round(attr_num(p, "seed", 0))));
+            const auto inverse = Transform{fc.linear.sx, fc.linear.kx, fc.linear.ky, fc.linear.sy, ctm.tx, ctm.ty}.invert();
+            if (inverse && fx >= 0 && fy >= 0) {
+                for (std::uint32_t y = 0; y < fc.h; ++y)
+                    for (std::uint32_t x = 0; x < fc.w; ++x) {
+                        if (!fc.inside(x, y)) continue;
+                        const raster::Point u = inverse->map({static_cast<float>(x), static_cast<float>(y)});
+                        float c[4];
+                        for (int k = 0; k < 4; ++k) {
+                            const double v = noise.sum(k, u.x, u.y, fx, fy, octaves, fractal);
+                            c[k] = std::clamp(static_cast<float>(fractal ? (v * 255 + 255) / 2 : v * 255), 0.0f, 255.0f) / 255;
+                        }
+                        float* o = &out.px[(std::size_t{y} * fc.w + x) * 4];
+                        for (int k = 0; k < 3; ++k) o[k] = c[k] * c[3];
+                        o[3] = c[3];
+                    }
             }
         } else {
             continue;  // not a primitive this renderer knows; it leaves the chain as it was

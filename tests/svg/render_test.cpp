@@ -395,6 +395,19 @@ TEST(SvgRenderFilters, PrimitivesMatchIndependentRenderer) {
                                        "in=\"SourceGraphic\" in2=\"g\" operator=\"arithmetic\" k1=\"0\" k2=\"0.6\" k3=\"0.4\" "
                                        "k4=\"0\"/>")},
         {"linearRGB blur", filter_document("<feGaussianBlur stdDeviation=\"4\"/>", "")},
+        {"component transfer",
+         filter_document("<feComponentTransfer><feFuncR type=\"linear\" slope=\"0.5\" intercept=\"0.2\"/><feFuncG "
+                         "type=\"table\" tableValues=\"1 0.2 0.6\"/><feFuncB type=\"gamma\" amplitude=\"0.9\" "
+                         "exponent=\"2\" offset=\"0.05\"/><feFuncA type=\"discrete\" tableValues=\"0 0.5 1\"/>"
+                         "</feComponentTransfer>")},
+        {"displacement", filter_document("<feFlood flood-color=\"#FF0080\" result=\"m\"/><feDisplacementMap "
+                                         "in=\"SourceGraphic\" in2=\"m\" scale=\"6\" xChannelSelector=\"R\" "
+                                         "yChannelSelector=\"G\"/>")},
+        {"turbulence", filter_document("<feTurbulence type=\"turbulence\" baseFrequency=\"0.05 0.08\" numOctaves=\"2\" "
+                                       "seed=\"7\" result=\"t\"/><feComposite in=\"t\" in2=\"SourceAlpha\" "
+                                       "operator=\"in\"/>")},
+        {"fractal noise", filter_document("<feTurbulence type=\"fractalNoise\" baseFrequency=\"0.1\" numOctaves=\"3\" "
+                                          "seed=\"-2\"/>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,6 +431,20 @@ TEST(SvgRenderFilters, SmallDeviationsUseAGaussianKernel) {
     }
     EXPECT_NEAR(pm.pixel(12, 14).a, 255 * inside / total, 1.0);
     EXPECT_EQ(pm.pixel(12, 6).a, 0);  // no vertical spread
+}
+
+TEST(SvgRenderFilters, DropShadowIsTheChainItStandsFor) {
+    // The oracle at hand predates feDropShadow, so the primitive is checked against its own definition.
+    const auto shadow = render(filter_document("<feDropShadow dx=\"3\" dy=\"2\" stdDeviation=\"2.5\" flood-color=\"#203040\" "
+                                               "flood-opacity=\"0.7\"/>"),
+                               64, 48);
+    const auto chain = render(filter_document("<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"2.5\"/><feOffset dx=\"3\" "
+                                              "dy=\"2\" result=\"o\"/><feFlood flood-color=\"#203040\" flood-opacity=\"0.7\"/>"
+                                              "<feComposite in2=\"o\" operator=\"in\" result=\"s\"/><feMerge><feMergeNode "
+                                              "in=\"s\"/><feMergeNode in=\"SourceGraphic\"/></feMerge>"),
+                              64, 48);
+    EXPECT_EQ(mismatch(shadow, chain, 1), 0.0);
+    EXPECT_GT(shadow.pixel(38, 31).a, 0);  // the shadow shows beyond the circle
 }
 
 TEST(SvgRenderFilters, RegionAndMissingReferences) {
