@@ -118,7 +118,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(const dee
         }
     } closer{tif};
     const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    const double strip_bytes = double{raster.w} * 4 * bytes_per_sample;
+    const double strip_bytes = static_cast<double>(raster.w) * 4 * bytes_per_sample;
     const std::uint32_t rows_per_strip = static_cast<std::uint32_t>(std::max(1.0, std::ceil(1'000'000.0 / strip_bytes)));
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, raster.w) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, raster.h) &&
               TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
