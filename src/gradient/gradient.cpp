@@ -7,6 +7,8 @@
 #include "document/shape.h"
 #include "raster/mask.h"
 #include "raster/path.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
 
 namespace tsr::gradient {
 namespace {
@@ -80,7 +82,7 @@ std::optional<Grid> grid_for(const Geom& geom, float margin, float scale) {
     g.h = extent(g.y0, b.max.y + grow);
     if (!std::isfinite(g.x0) || !std::isfinite(g.y0) || !std::isfinite(g.w) || !std::isfinite(g.h)) return std::nullopt;
     const float m = std::max({g.w, g.h, 1.0f});
-    double n = std::ceil(double{std::max(scale, 0.1f)} * m);
+    double n = std::ceil(std::max(scale, 0.1f) * m);  // single precision, as specified
     if (!(n >= 16)) n = 16;  // NaN included
     n = std::min(n, 4096.0);
     std::uint32_t side = 16;
@@ -266,6 +268,16 @@ std::optional<GradientPixels> render_gradient_pixels(const Gradient& gradient, c
         }
     }
     const Bounds rect{{g.x0, g.y0}, {g.x0 + g.w, g.y0 + g.h}};
+    const std::uint64_t count = std::uint64_t{g.tw} * g.th;
+    // The texture, and the distance field while it is computed, are charged to the pixel budget.
+    auto lease = MemoryLease::acquire(PixelBudget::global(), count * 4);
+    if (!lease) return std::nullopt;
+    std::optional<MemoryLease> field_lease;
+    if (gradient.kind == GradientKind::Shape) {
+        auto l = MemoryLease::acquire(PixelBudget::global(), count * 4);
+        if (!l) return std::nullopt;
+        field_lease = std::move(*l);
+    }
     std::vector<float> field;
     if (gradient.kind == GradientKind::Shape) {
         auto values = shape_distance_field(shape, geometry, g.tw, g.th, rect);
@@ -275,7 +287,12 @@ std::optional<GradientPixels> render_gradient_pixels(const Gradient& gradient, c
     Gradient stops = gradient;
     normalize_stops(stops);
     const Bounds box = geometry.bounds();
-    auto rgba = std::make_shared<std::vector<std::uint8_t>>(std::size_t{g.tw} * g.th * 4);
+    struct Owned {
+        std::vector<std::uint8_t> bytes;
+        MemoryLease lease;
+    };
+    auto owned = std::make_shared<Owned>(Owned{std::vector<std::uint8_t>(std::size_t{g.tw} * g.th * 4), std::move(*lease)});
+    std::vector<std::uint8_t>* rgba = &owned->bytes;
     for (std::size_t k = 0; k < std::size_t{g.tw} * g.th; ++k) {
         float t;
         if (gradient.kind == GradientKind::Shape) {
@@ -297,7 +314,7 @@ std::optional<GradientPixels> render_gradient_pixels(const Gradient& gradient, c
         px[2] = premultiply(c.b);
         px[3] = c.a;
     }
-    GradientPixels pixels{std::move(rgba), g.tw, g.th, rect};
+    GradientPixels pixels{std::shared_ptr<const std::vector<std::uint8_t>>(owned, &owned->bytes), g.tw, g.th, rect};
     cache.push_front(CacheEntry{geometry, gradient, shape.corners, g.x0, g.y0, g.w, g.h, g.tw, g.th, pixels});
     std::uint64_t total = 0;
     std::size_t kept = 0;

@@ -12,6 +12,8 @@
 #include "document/style.h"
 #include "encoding/base64.h"
 #include "raster/draw.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
 #include "svg/markup.h"
 #include "svg/paint.h"
 #include "svg/path_data.h"
@@ -680,8 +682,16 @@ private:
     double gradient_[4][kB + kB + 2][2] = {};
 };
 
-// Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`).
-void apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm) {
+// Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`). False
+// when the pixel budget cannot hold its working images.
+bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm) {
+    // The working images (source, inputs, named results) are held for the run as one admission.
+    std::uint64_t images = 6;
+    for (xml::Node p = filter.first_child(); p; p = p.next_sibling()) images += p.is_element() ? 1 : 0;
+    const std::uint64_t image_bytes = std::uint64_t{layer.width()} * layer.height() * 16;
+    if (image_bytes != 0 && images > UINT64_MAX / image_bytes) return false;
+    auto lease = MemoryLease::acquire(PixelBudget::global(), images * image_bytes);
+    if (!lease) return false;
     FilterContext fc;
     fc.w = layer.width();
     fc.h = layer.height();
@@ -952,6 +962,7 @@ void apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
             dst[i + c] = static_cast<std::uint8_t>(std::lround(v * 255));
         }
     }
+    return true;
 }
 
 struct Renderer {
@@ -1230,7 +1241,10 @@ struct Renderer {
             return;
         }
         draw_content(*layer, n, s, ctm);
-        if (filter) apply_filter(*filter, *layer, ctm);
+        if (filter && !apply_filter(*filter, *layer, ctm)) {
+            --depth;
+            return;
+        }
         std::optional<raster::Mask> mask;
         if (!o.mask.empty())
             if (xml::Node m = find(o.mask); m && m.local_name() == "mask") {
