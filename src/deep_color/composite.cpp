@@ -4,6 +4,7 @@
 #include "parallel/pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -271,10 +272,18 @@ std::expected<Raster, std::string> composite_rgb(const FloatDocument& doc, Nativ
     auto work = FloatStorage::zeroed_with_hook(n * 4, progress);
     if (!work) return std::unexpected(work.error());
     auto samples = *work->make_mut();
-    if (!doc.transparent) std::fill(samples.begin(), samples.end(), 1.0f);
+    if (!doc.transparent) {
+        parallel::for_range(n, [&](std::size_t begin, std::size_t end) {
+            std::fill(samples.begin() + begin * 4, samples.begin() + end * 4, 1.0f);
+        });
+    }
     const WorkBuffer buffer{samples, n, size.scale, size.width, size.height};
     if (auto ok = composite_children(doc, std::nullopt, buffer, 0, progress); !ok) return std::unexpected(ok.error());
-    if (samples.size() != n * 4 || !std::all_of(samples.begin(), samples.end(), deep_color::is_finite_sample)) {
+    std::atomic<bool> finite{true};
+    parallel::for_range(samples.size(), [&](std::size_t begin, std::size_t end) {
+        if (!std::all_of(samples.begin() + begin, samples.begin() + end, deep_color::is_finite_sample)) finite = false;
+    });
+    if (samples.size() != n * 4 || !finite) {
         return std::unexpected(text("Invalid native pixel samples"));
     }
     auto bytes = deep_color::ByteStorage::zeroed_with_hook(n * 4, progress);
