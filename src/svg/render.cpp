@@ -764,12 +764,9 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
             const std::string_view dev = p.attribute("stdDeviation").value_or("0");
             const float gx = read_number(dev, i).value_or(0);
             const float gy = read_number(dev, i).value_or(gx);
-            if (gx >= 0 && gy >= 0) {
-                gaussian_blur(out, fc, gx * fc.sx, true);
-                gaussian_blur(out, fc, gy * fc.sy, false);
-            } else {
-                out = fc.blank();  // a negative deviation disables the effect
-            }
+            // A zero or negative deviation disables the blur in that direction: the input passes.
+            gaussian_blur(out, fc, gx * fc.sx, true);
+            gaussian_blur(out, fc, gy * fc.sy, false);
         } else if (kind == "feComposite") {
             const FilterImage a = input(p.attribute("in")), b = input(p.attribute("in2"));
             const std::string_view op = p.attribute("operator").value_or("over");
@@ -855,8 +852,8 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
                                 dst.px[(std::size_t{y} * fc.w + x) * 4 + c] = v;
                             }
                 }
-            } else if (px == 0 && py == 0) {
-                out = fc.blank();  // a zero radius disables the effect
+            } else {
+                out = in;  // a zero or negative radius disables the effect: the input passes
             }
         } else if (kind == "feComponentTransfer") {
             out = input(p.attribute("in"));

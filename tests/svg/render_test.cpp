@@ -433,6 +433,62 @@ TEST(SvgRenderFilters, SmallDeviationsUseAGaussianKernel) {
     EXPECT_EQ(pm.pixel(12, 6).a, 0);  // no vertical spread
 }
 
+TEST(SvgRenderFilters, EffectFilterTextsMatchIndependentRenderer) {
+    // Primitive groups in the form the effect writers give them: a shadow and an inner shadow chain, style
+    // blocks (a zero morphology radius passes its input), transfers and a self-displacement.
+    struct Case {
+        const char* name;
+        std::string primitives;
+        std::uint32_t x = 20, y = 18;  // a pixel the effect paints
+    };
+    const Case cases[] = {
+        {"shadow then blur",
+         "<feGaussianBlur in=\"SourceGraphic\" stdDeviation=\"3.000\" result=\"a2\"/>\n<feOffset in=\"a2\" dx=\"4.00\" "
+         "dy=\"3.00\" result=\"a3\"/>\n<feFlood flood-color=\"#FF0010\" flood-opacity=\"0.502\" result=\"a4\"/>\n"
+         "<feComposite in=\"a4\" in2=\"a3\" operator=\"in\" result=\"a5\"/>\n<feComposite in=\"SourceGraphic\" "
+         "in2=\"a5\" operator=\"over\" result=\"a1\"/>\n<feGaussianBlur in=\"a1\" stdDeviation=\"2.000\" "
+         "result=\"a6\"/>\n"},
+        {"inner shadow",
+         "<feOffset in=\"SourceGraphic\" dx=\"3.00\" dy=\"2.00\" result=\"a2\"/>\n<feGaussianBlur in=\"a2\" "
+         "stdDeviation=\"2.500\" result=\"a3\"/>\n<feComposite in=\"a3\" in2=\"SourceGraphic\" operator=\"arithmetic\" "
+         "k2=\"-1\" k3=\"1\" result=\"a4\"/>\n<feFlood flood-color=\"#102030\" flood-opacity=\"0.800\"/>\n<feComposite "
+         "in2=\"a4\" operator=\"in\" result=\"a1\"/>\n<feComposite in=\"a1\" in2=\"SourceGraphic\" operator=\"over\" "
+         "result=\"a1\"/>\n"},
+        {"outer glow block",
+         "<feColorMatrix in=\"SourceGraphic\" type=\"matrix\" values=\"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0\" "
+         "result=\"a1-alpha\"/><feMorphology in=\"a1-alpha\" operator=\"dilate\" radius=\"2\"/><feOffset dx=\"0\" "
+         "dy=\"0\"/><feGaussianBlur stdDeviation=\"3\" result=\"a1-blur\"/><feFlood flood-color=\"#ffcc00\" "
+         "flood-opacity=\"0.7\"/><feComposite in2=\"a1-blur\" operator=\"in\" result=\"a1\"/><feComposite in=\"a1\" "
+         "in2=\"SourceGraphic\" operator=\"out\" result=\"a1\"/>",
+         10, 18},
+        {"colour overlay block",
+         "<feColorMatrix in=\"SourceGraphic\" type=\"matrix\" values=\"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0\" "
+         "result=\"a1-alpha\"/><feMorphology in=\"a1-alpha\" operator=\"dilate\" radius=\"0\"/><feOffset dx=\"0\" "
+         "dy=\"0\"/><feGaussianBlur stdDeviation=\"0\" result=\"a1-blur\"/><feFlood flood-color=\"#3366cc\" "
+         "flood-opacity=\"1\"/><feComposite in2=\"a1-blur\" operator=\"in\" result=\"a1\"/>"},
+        {"contrast and invert",
+         "<feComponentTransfer in=\"SourceGraphic\" result=\"a1\"><feFuncR type=\"linear\" slope=\"1.400\" "
+         "intercept=\"-0.200\"/><feFuncG type=\"linear\" slope=\"1.400\" intercept=\"-0.200\"/><feFuncB type=\"linear\" "
+         "slope=\"1.400\" intercept=\"-0.200\"/></feComponentTransfer>\n<feComponentTransfer in=\"a1\" result=\"a2\">"
+         "<feFuncR type=\"linear\" slope=\"-0.600\" intercept=\"0.800\"/><feFuncG type=\"linear\" slope=\"-0.600\" "
+         "intercept=\"0.800\"/><feFuncB type=\"linear\" slope=\"-0.600\" intercept=\"0.800\"/></feComponentTransfer>\n"},
+        {"matrix and self displacement",
+         "<feColorMatrix in=\"SourceGraphic\" type=\"matrix\" values=\"0.5000 0.2000 0.0000 0.0000 0.1000 0.0000 1.0000 "
+         "0.0000 0.0000 0.0000 0.3000 0.0000 0.6000 0.0000 0.0000 0.0000 0.0000 0.0000 1.0000 0.0000 \" result=\"a1\"/>\n"
+         "<feDisplacementMap in=\"a1\" in2=\"a1\" scale=\"0.00\" xChannelSelector=\"R\" yChannelSelector=\"A\" "
+         "result=\"a2\"/>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = filter_document(c.primitives);
+        const auto pm = render(svg, 64, 48);
+        auto ref = oracle(svg);
+        if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+        EXPECT_LT(mismatch(pm, *ref, 6), 0.02);
+        EXPECT_GT(pm.pixel(c.x, c.y).a, 0);
+    }
+}
+
 TEST(SvgRenderFilters, DropShadowIsTheChainItStandsFor) {
     // The oracle at hand predates feDropShadow, so the primitive is checked against its own definition.
     const auto shadow = render(filter_document("<feDropShadow dx=\"3\" dy=\"2\" stdDeviation=\"2.5\" flood-color=\"#203040\" "
