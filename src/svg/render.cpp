@@ -510,6 +510,30 @@ void gaussian_blur(FilterImage& img, const FilterContext& fc, float sigma, bool 
     }
 }
 
+// The image moved by (dx, dy) device pixels, fractions interpolated linearly; transparent where
+// nothing moves in.
+FilterImage shifted(const FilterImage& in, const FilterContext& fc, float dx, float dy) {
+    FilterImage out = fc.blank();
+    const double fx = std::floor(double{dx}), fy = std::floor(double{dy});
+    const long ix = static_cast<long>(fx), iy = static_cast<long>(fy);
+    const float tx = static_cast<float>(dx - fx), ty = static_cast<float>(dy - fy);
+    auto at = [&](long x, long y, int c) {
+        if (x < 0 || y < 0 || x >= long(fc.w) || y >= long(fc.h)) return 0.0f;
+        return in.px[(std::size_t(y) * fc.w + std::size_t(x)) * 4 + c];
+    };
+    for (std::uint32_t y = 0; y < fc.h; ++y)
+        for (std::uint32_t x = 0; x < fc.w; ++x) {
+            const long sx = long(x) - ix, sy = long(y) - iy;
+            float* o = &out.px[(std::size_t{y} * fc.w + x) * 4];
+            for (int c = 0; c < 4; ++c) {
+                const float top = (1 - tx) * at(sx, sy, c) + tx * at(sx - 1, sy, c);
+                const float bottom = (1 - tx) * at(sx, sy - 1, c) + tx * at(sx - 1, sy - 1, c);
+                o[c] = (1 - ty) * top + ty * bottom;
+            }
+        }
+    return out;
+}
+
 std::array<float, 20> colour_matrix(const xml::Node& p) {
     const std::string_view type = p.attribute("type").value_or("matrix");
     const std::string_view values = p.attribute("values").value_or("");
@@ -749,15 +773,8 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
                 }
             }
         } else if (kind == "feOffset") {
-            const FilterImage in = input(p.attribute("in"));
             const raster::Point d = fc.linear.map({attr_num(p, "dx"), attr_num(p, "dy")});
-            const long ox = std::lround(d.x), oy = std::lround(d.y);
-            for (std::uint32_t y = 0; y < fc.h; ++y)
-                for (std::uint32_t x = 0; x < fc.w; ++x) {
-                    const long sx = long(x) - ox, sy = long(y) - oy;
-                    if (sx < 0 || sy < 0 || sx >= long(fc.w) || sy >= long(fc.h)) continue;
-                    std::copy_n(&in.px[(std::size_t(sy) * fc.w + std::size_t(sx)) * 4], 4, &out.px[(std::size_t{y} * fc.w + x) * 4]);
-                }
+            out = shifted(input(p.attribute("in")), fc, d.x, d.y);
         } else if (kind == "feGaussianBlur") {
             out = input(p.attribute("in"));
             std::size_t i = 0;
@@ -884,22 +901,17 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
             gaussian_blur(shadow, fc, gx * fc.sx, true);
             gaussian_blur(shadow, fc, gy * fc.sy, false);
             const raster::Point d = fc.linear.map({attr_num(p, "dx", 2), attr_num(p, "dy", 2)});
-            const long ox = std::lround(d.x), oy = std::lround(d.y);
+            shadow = shifted(shadow, fc, d.x, d.y);
             const auto c = flood_colour(p).value_or(raster::Color{0, 0, 0, 1});
             float rgb[3] = {c.r, c.g, c.b};
             if (fc.linear_rgb)
                 for (float& v : rgb) v = srgb_to_linear(v);
-            for (std::uint32_t y = 0; y < fc.h; ++y)
-                for (std::uint32_t x = 0; x < fc.w; ++x) {
-                    const long sx = long(x) - ox, sy = long(y) - oy;
-                    const float a = sx < 0 || sy < 0 || sx >= long(fc.w) || sy >= long(fc.h)
-                                        ? 0.0f
-                                        : shadow.px[(std::size_t(sy) * fc.w + std::size_t(sx)) * 4 + 3] * c.a;
-                    float* o = &out.px[(std::size_t{y} * fc.w + x) * 4];
-                    const float* g = &in.px[(std::size_t{y} * fc.w + x) * 4];
-                    for (int k = 0; k < 3; ++k) o[k] = g[k] + rgb[k] * a * (1 - g[3]);
-                    o[3] = g[3] + a * (1 - g[3]);
-                }
+            for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                const float a = shadow.px[i + 3] * c.a;
+                const float* g = &in.px[i];
+                for (int k = 0; k < 3; ++k) out.px[i + k] = g[k] + rgb[k] * a * (1 - g[3]);
+                out.px[i + 3] = g[3] + a * (1 - g[3]);
+            }
         } else if (kind == "feDisplacementMap") {
             const FilterImage in = input(p.attribute("in")), map = input(p.attribute("in2"));
             const float scale = attr_num(p, "scale");

@@ -388,6 +388,7 @@ TEST(SvgRenderFilters, PrimitivesMatchIndependentRenderer) {
                                              "<feColorMatrix in=\"a\" type=\"hueRotate\" values=\"90\"/>")},
         {"matrix", filter_document("<feColorMatrix type=\"matrix\" values=\"0 0 1 0 0  0 1 0 0 0  1 0 0 0 0  0 0 0 0.5 0\"/>")},
         {"dilate", filter_document("<feMorphology operator=\"dilate\" radius=\"2 1\"/>")},
+        {"fractional offset", filter_document("<feOffset dx=\"2.50\" dy=\"-1.25\"/>")},
         {"erode", filter_document("<feMorphology operator=\"erode\" radius=\"1\"/>")},
         {"blend multiply", filter_document("<feFlood flood-color=\"#80C0FF\" result=\"f\"/><feBlend in=\"SourceGraphic\" "
                                            "in2=\"f\" mode=\"multiply\"/>")},
