@@ -187,6 +187,11 @@ std::expected<FloatShape, std::string> shape_of(const Shape& s, float scale) {
     if (const auto* t = std::get_if<geom::Text>(&s.geom.kind)) {
         const TypeRun& run = *t->run;
         out.text_layout_tree = run.svg_text.has_value() || run.frame.has_value() || run.on_path.has_value();
+        // Dropping text that has not been laid out would lose it without a word.
+        if (!out.text_layout_tree && !run.content.empty() && run.outline_cache.empty()) {
+            return std::unexpected(std::string(
+                "Native text rendering needs the text's laid-out glyph outlines; save .tsr to keep the text"));
+        }
     }
     return out;
 }

@@ -178,6 +178,12 @@ TEST(FloatDocument, RefusalsAndDocumentChecks) {
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), "Native source, frame and path text require a float paint renderer preserving their layout tree");
 
+    run.frame.reset();  // plain text that was never laid out
+    t.geom = Geom{geom::Text{run}};
+    auto unlaid = render_native_float(document(4, 4, {vector_layer(2, {t})}), 1, nullptr);
+    ASSERT_FALSE(unlaid);
+    EXPECT_EQ(unlaid.error(), "Native text rendering needs the text's laid-out glyph outlines; save .tsr to keep the text");
+
     Layer filtered = raster_layer(4, native_pixels(1, 1, {0, 0, 0, 1}));
     filtered.svg_filter = SvgFilterGraph{.filters = {"f"}};
     auto graph = render_native_float(document(1, 1, {filtered}), 1, nullptr);
