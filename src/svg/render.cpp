@@ -724,21 +724,47 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
     fc.linear = Transform{ctm.sx, ctm.kx, ctm.ky, ctm.sy, 0, 0};
     fc.linear_rgb = filter.attribute("color-interpolation-filters").value_or("linearRGB") == "linearRGB";
     fc.x0 = 0, fc.y0 = 0, fc.x1 = static_cast<int>(fc.w), fc.y1 = static_cast<int>(fc.h);
-    // A user-space region; a bounding-box region is taken as the whole canvas.
-    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse" && filter.attribute("width") &&
-        filter.attribute("height")) {
-        const float x = attr_num(filter, "x"), y = attr_num(filter, "y");
-        const float w = attr_num(filter, "width"), h = attr_num(filter, "height");
-        float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
-        for (const raster::Point p : {raster::Point{x, y}, raster::Point{x + w, y}, raster::Point{x, y + h}, raster::Point{x + w, y + h}}) {
-            const auto q = ctm.map(p);
-            minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
+    auto clamp_to = [](float v, std::uint32_t hi) {
+        return static_cast<int>(std::clamp(static_cast<double>(v), 0.0, static_cast<double>(hi)));
+    };
+    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse") {
+        if (filter.attribute("width") && filter.attribute("height")) {
+            const float x = attr_num(filter, "x"), y = attr_num(filter, "y");
+            const float w = attr_num(filter, "width"), h = attr_num(filter, "height");
+            float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+            for (const raster::Point p : {raster::Point{x, y}, raster::Point{x + w, y}, raster::Point{x, y + h},
+                                          raster::Point{x + w, y + h}}) {
+                const auto q = ctm.map(p);
+                minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
+            }
+            fc.x0 = clamp_to(std::floor(minx), fc.w), fc.x1 = clamp_to(std::ceil(maxx), fc.w);
+            fc.y0 = clamp_to(std::floor(miny), fc.h), fc.y1 = clamp_to(std::ceil(maxy), fc.h);
         }
-        auto clamp_to = [](float v, std::uint32_t hi) {
-            return static_cast<int>(std::clamp(static_cast<double>(v), 0.0, static_cast<double>(hi)));
+    } else {
+        // Fractions (or percentages) of the element's box, here the box of its drawn pixels.
+        const auto bytes = layer.data();
+        long bx0 = long(fc.w), by0 = long(fc.h), bx1 = -1, by1 = -1;
+        for (std::uint32_t y = 0; y < fc.h; ++y)
+            for (std::uint32_t x = 0; x < fc.w; ++x)
+                if (bytes[(std::size_t{y} * fc.w + x) * 4 + 3] != 0) {
+                    bx0 = std::min(bx0, long(x)), bx1 = std::max(bx1, long(x));
+                    by0 = std::min(by0, long(y)), by1 = std::max(by1, long(y));
+                }
+        if (bx1 < 0) return true;  // nothing drawn, nothing to filter
+        auto fraction = [&](std::string_view name, float fallback) {
+            auto v = filter.attribute(name);
+            if (!v) return fallback;
+            const std::string_view t = trim(*v);
+            std::size_t i = 0;
+            const auto n = read_number(t, i);
+            if (!n) return fallback;
+            return i < t.size() && t[i] == '%' ? *n / 100 : *n;
         };
-        fc.x0 = clamp_to(std::floor(minx), fc.w), fc.x1 = clamp_to(std::ceil(maxx), fc.w);
-        fc.y0 = clamp_to(std::floor(miny), fc.h), fc.y1 = clamp_to(std::ceil(maxy), fc.h);
+        const float bw = float(bx1 - bx0 + 1), bh = float(by1 - by0 + 1);
+        const float rx = float(bx0) + fraction("x", -0.1f) * bw, ry = float(by0) + fraction("y", -0.1f) * bh;
+        const float rw = fraction("width", 1.2f) * bw, rh = fraction("height", 1.2f) * bh;
+        fc.x0 = clamp_to(std::floor(rx), fc.w), fc.x1 = clamp_to(std::ceil(rx + rw), fc.w);
+        fc.y0 = clamp_to(std::floor(ry), fc.h), fc.y1 = clamp_to(std::ceil(ry + rh), fc.h);
     }
     FilterImage source = fc.blank();
     const auto bytes = layer.data();

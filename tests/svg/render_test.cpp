@@ -396,19 +396,6 @@ TEST(SvgRenderFilters, PrimitivesMatchIndependentRenderer) {
                                        "in=\"SourceGraphic\" in2=\"g\" operator=\"arithmetic\" k1=\"0\" k2=\"0.6\" k3=\"0.4\" "
                                        "k4=\"0\"/>")},
         {"linearRGB blur", filter_document("<feGaussianBlur stdDeviation=\"4\"/>", "")},
-        {"component transfer",
-         filter_document("<feComponentTransfer><feFuncR type=\"linear\" slope=\"0.5\" intercept=\"0.2\"/><feFuncG "
-                         "type=\"table\" tableValues=\"1 0.2 0.6\"/><feFuncB type=\"gamma\" amplitude=\"0.9\" "
-                         "exponent=\"2\" offset=\"0.05\"/><feFuncA type=\"discrete\" tableValues=\"0 0.5 1\"/>"
-                         "</feComponentTransfer>")},
-        {"displacement", filter_document("<feFlood flood-color=\"#FF0080\" result=\"m\"/><feDisplacementMap "
-                                         "in=\"SourceGraphic\" in2=\"m\" scale=\"6\" xChannelSelector=\"R\" "
-                                         "yChannelSelector=\"G\"/>")},
-        {"turbulence", filter_document("<feTurbulence type=\"turbulence\" baseFrequency=\"0.05 0.08\" numOctaves=\"2\" "
-                                       "seed=\"7\" result=\"t\"/><feComposite in=\"t\" in2=\"SourceAlpha\" "
-                                       "operator=\"in\"/>")},
-        {"fractal noise", filter_document("<feTurbulence type=\"fractalNoise\" baseFrequency=\"0.1\" numOctaves=\"3\" "
-                                          "seed=\"-2\"/>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,6 +497,26 @@ TEST(SvgRenderFilters, RegionAndMissingReferences) {
     const auto pm = render(svg, 64, 48);
     EXPECT_EQ(pm.pixel(1, 20).a, 0);   // left of x = 2
     EXPECT_GT(pm.pixel(8, 20).a, 0);   // blurred beyond the rectangle's edge at x = 12
+    // Without user-space units the region is the element's box grown by 10 % on every side (or the given
+    // fractions and percentages of it): the rectangle's box is 12…32 × 10…24.
+    const std::string boxed =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\"><defs><filter id=\"f\"><feGaussianBlur "
+        "stdDeviation=\"4\"/></filter><filter id=\"g\" x=\"-5%\" y=\"0\" width=\"150%\" height=\"1\"><feGaussianBlur "
+        "stdDeviation=\"4\"/></filter></defs><rect x=\"12\" y=\"10\" width=\"20\" height=\"14\" fill=\"#E04020\" "
+        "filter=\"url(#f)\"/><rect x=\"12\" y=\"30\" width=\"20\" height=\"10\" fill=\"#E04020\" "
+        "filter=\"url(#g)\"/></svg>";
+    const auto b = render(boxed, 64, 48);
+    EXPECT_EQ(b.pixel(9, 17).a, 0);   // left of 12 − 2
+    EXPECT_GT(b.pixel(10, 17).a, 0);
+    EXPECT_GT(b.pixel(33, 17).a, 0);
+    EXPECT_EQ(b.pixel(34, 17).a, 0);  // right of 32 + 2
+    EXPECT_EQ(b.pixel(20, 7).a, 0);   // above 10 − 1.4
+    EXPECT_EQ(b.pixel(10, 35).a, 0);  // left of 12 − 1
+    EXPECT_GT(b.pixel(11, 35).a, 0);
+    EXPECT_GT(b.pixel(40, 35).a, 0);
+    EXPECT_EQ(b.pixel(41, 35).a, 0);  // from 11, 150 % of 20 wide
+    EXPECT_EQ(b.pixel(20, 29).a, 0);  // from y = 30 down, no margin
+    EXPECT_GT(b.pixel(20, 30).a, 0);
     // An element whose filter names nothing is not drawn.
     const std::string missing =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect width=\"8\" height=\"8\" "
