@@ -6,6 +6,8 @@
 
 #include "deep_color/composite/stroke_outline.h"
 #include "parallel/pool.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
 
 namespace tsr::compositor {
 
@@ -336,6 +338,9 @@ std::expected<void, std::string> render_vector_layer(const FloatDocument& doc, c
         layout = layout || s.frame || s.parent;
     }
     if (layout) {
+        // The id array is admitted like any other working buffer.
+        auto lease = MemoryLease::acquire(PixelBudget::global(), std::uint64_t{layer.shapes.size()} * 8);
+        if (!lease) return std::unexpected(lease.error());
         std::vector<std::uint64_t> ids;
         ids.reserve(layer.shapes.size());
         for (const FloatShape& s : layer.shapes) ids.push_back(s.id);
