@@ -1,8 +1,10 @@
 #include "deep_color/composite.h"
 
 #include "deep_color/composite/vector.h"
+#include "parallel/pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -95,14 +97,23 @@ std::expected<Scratch, std::string> copied_buffer(std::span<const float> src) {
 Pixel at(std::span<const float> b, std::size_t i) { return {b[i * 4], b[i * 4 + 1], b[i * 4 + 2], b[i * 4 + 3]}; }
 void put(std::span<float> b, std::size_t i, const Pixel& p) { std::copy(p.begin(), p.end(), b.begin() + i * 4); }
 
-std::expected<void, std::string> tick(const Progress& progress, std::size_t i) {
-    if (i % kCheckEvery == 0 && progress) return progress();
-    return {};
-}
-
 std::expected<void, std::string> check(const Progress& progress) {
     if (progress) return progress();
     return {};
+}
+
+// f(i) for every pixel index in [0, n) on the data-parallel pool, in pieces of 4,096 pixels each
+// begun with a cancel check. Every pixel is computed alone from its own inputs, so the result
+// does not depend on the thread count.
+template <class F>
+std::expected<void, std::string> for_pixels(std::size_t n, const Progress& progress, F&& f) {
+    const std::size_t pieces = (n + kCheckEvery - 1) / kCheckEvery;
+    return parallel::for_each_index(pieces, [&](std::size_t piece) -> std::expected<void, std::string> {
+        if (auto ok = check(progress); !ok) return ok;
+        const std::size_t end = std::min(n, (piece + 1) * kCheckEvery);
+        for (std::size_t i = piece * kCheckEvery; i < end; ++i) f(i);
+        return {};
+    });
 }
 
 WorkBuffer with_samples(const WorkBuffer& b, std::span<float> samples) {
@@ -152,33 +163,31 @@ std::expected<void, std::string> composite_clipping_run(const FloatDocument& doc
         layer.pass_through = false;
         layer.blend = BlendMode::Normal;
         if (auto ok = composite_layer(doc, layer, with_samples(buffer, clip_buf->samples), depth, progress); !ok) return ok;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (auto ok = tick(progress, i); !ok) return ok;
+        const BlendMode mode = clipped->blend;
+        auto ok = for_pixels(n, progress, [&](std::size_t i) {
             Pixel b = at(base_buf->samples, i);
             if (b[3] > 0) {
                 const float alpha = b[3];
                 b[3] = 1;
-                Pixel r = blend_pixel(b, at(clip_buf->samples, i), clipped->blend, 1.0f);
+                Pixel r = blend_pixel(b, at(clip_buf->samples, i), mode, 1.0f);
                 r[3] = alpha;
                 put(base_buf->samples, i, r);
             } else {
                 put(base_buf->samples, i, Pixel{0, 0, 0, 0});
             }
-        }
+        });
+        if (!ok) return ok;
     }
     const float f = base.opacity * base.fill_opacity;
     if (!pass_group) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (auto ok = tick(progress, i); !ok) return ok;
+        return for_pixels(n, progress, [&](std::size_t i) {
             put(buffer.samples, i, blend_pixel(at(buffer.samples, i), at(base_buf->samples, i), base.blend, f));
-        }
-        return {};
+        });
     }
     auto backdrop = copied_buffer(buffer.samples);
     if (!backdrop) return std::unexpected(backdrop.error());
     if (auto ok = composite_layer(doc, base, buffer, depth, progress); !ok) return ok;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (auto ok = tick(progress, i); !ok) return ok;
+    return for_pixels(n, progress, [&](std::size_t i) {
         const Pixel d = at(backdrop->samples, i);
         const Pixel p = at(buffer.samples, i);
         const Pixel a = source_over(d, at(base_buf->samples, i), f);
@@ -190,8 +199,7 @@ std::expected<void, std::string> composite_clipping_run(const FloatDocument& doc
             r[3] = alpha;
         }
         put(buffer.samples, i, r);
-    }
-    return {};
+    });
 }
 
 std::expected<void, std::string> composite_group(const FloatDocument& doc, const FloatLayer& layer,
@@ -202,8 +210,7 @@ std::expected<void, std::string> composite_group(const FloatDocument& doc, const
     if (!group) return std::unexpected(group.error());
     if (auto ok = composite_children(doc, layer.id, with_samples(buffer, group->samples), depth + 1, progress); !ok) return ok;
     const std::size_t n = std::min(buffer.samples.size(), group->samples.size()) / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (auto ok = tick(progress, i); !ok) return ok;
+    return for_pixels(n, progress, [&](std::size_t i) {
         const float x = static_cast<float>(i % buffer.width) / buffer.scale;
         const float y = static_cast<float>(i / buffer.width) / buffer.scale;
         const float f = layer.opacity * layer.fill_opacity * layer_mask_coverage(layer, std::nullopt, x, y);
@@ -220,8 +227,7 @@ std::expected<void, std::string> composite_group(const FloatDocument& doc, const
         } else {
             put(buffer.samples, i, blend_pixel(b, g, layer.blend, f));
         }
-    }
-    return {};
+    });
 }
 
 std::expected<void, std::string> composite_raster(const FloatDocument& doc, const FloatLayer& layer,
@@ -235,16 +241,14 @@ std::expected<void, std::string> composite_raster(const FloatDocument& doc, cons
     const auto inverse = layer.content_transform.inverted();
     if (!inverse) return {};
     const float opacity = layer.opacity * layer.fill_opacity;
-    for (std::size_t i = 0; i < buffer.n; ++i) {
-        if (auto ok = tick(progress, i); !ok) return ok;
+    return for_pixels(buffer.n, progress, [&](std::size_t i) {
         const float dx = (static_cast<float>(i % buffer.width) + 0.5f) / buffer.scale;
         const float dy = (static_cast<float>(i / buffer.width) + 0.5f) / buffer.scale;
         const auto p = inverse->map(dx, dy);
         const Pixel s = deep_color::sample_bilinear(*converted, p[0], p[1]);
         const float m = layer.mask ? layer_mask_coverage(layer, p, dx, dy) : 1.0f;
         put(buffer.samples, i, blend_pixel(at(buffer.samples, i), s, layer.blend, opacity * m));
-    }
-    return {};
+    });
 }
 
 std::uint32_t saturating_u32(double v) {
@@ -268,21 +272,32 @@ std::expected<Raster, std::string> composite_rgb(const FloatDocument& doc, Nativ
     auto work = FloatStorage::zeroed_with_hook(n * 4, progress);
     if (!work) return std::unexpected(work.error());
     auto samples = *work->make_mut();
-    if (!doc.transparent) std::fill(samples.begin(), samples.end(), 1.0f);
+    if (!doc.transparent) {
+        parallel::for_range(n, [&](std::size_t begin, std::size_t end) {
+            std::fill(samples.begin() + begin * 4, samples.begin() + end * 4, 1.0f);
+        });
+    }
     const WorkBuffer buffer{samples, n, size.scale, size.width, size.height};
     if (auto ok = composite_children(doc, std::nullopt, buffer, 0, progress); !ok) return std::unexpected(ok.error());
-    if (samples.size() != n * 4 || !std::all_of(samples.begin(), samples.end(), deep_color::is_finite_sample)) {
+    std::atomic<bool> finite{true};
+    parallel::for_range(samples.size(), [&](std::size_t begin, std::size_t end) {
+        if (!std::all_of(samples.begin() + begin, samples.begin() + end, deep_color::is_finite_sample)) finite = false;
+    });
+    if (samples.size() != n * 4 || !finite) {
         return std::unexpected(text("Invalid native pixel samples"));
     }
     auto bytes = deep_color::ByteStorage::zeroed_with_hook(n * 4, progress);
     if (!bytes) return std::unexpected(bytes.error());
     auto out = *bytes->make_mut();
     constexpr std::size_t kChunk = 65'536;
-    for (std::size_t first = 0; first < samples.size(); first += kChunk) {
-        if (auto ok = check(progress); !ok) return std::unexpected(ok.error());
-        const std::size_t end = std::min(samples.size(), first + kChunk);
-        for (std::size_t i = first; i < end; ++i) out[i] = deep_color::float_to_byte(samples[i]);
-    }
+    auto converted = parallel::for_each_index((samples.size() + kChunk - 1) / kChunk,
+                                              [&](std::size_t chunk) -> std::expected<void, std::string> {
+        if (auto ok = check(progress); !ok) return ok;
+        const std::size_t end = std::min(samples.size(), (chunk + 1) * kChunk);
+        for (std::size_t i = chunk * kChunk; i < end; ++i) out[i] = deep_color::float_to_byte(samples[i]);
+        return {};
+    });
+    if (!converted) return std::unexpected(converted.error());
     Raster result{size.width, size.height, std::move(*bytes),
                   deep_color::NativePixels{std::nullopt, deep_color::ByteStorage::empty(), 1,
                                            deep_color::SampleDepth::F32, std::move(*work)},

@@ -1,5 +1,7 @@
 #include "compositor/scene_pixels.h"
+#include "deep_color/document/float_document.h"
 #include "deep_color/storage.h"
+#include "deep_color/tiff.h"
 #include "document/document.h"
 #include "export/export.h"
 #include "resources/memory_lease.h"
@@ -57,6 +59,85 @@ std::expected<resources::LeasedBuffer<std::uint32_t>, std::string> render_rgba8(
     return straight;
 }
 
+std::expected<deep_color::Raster, std::string> render_native(const Document& document, const ExportOptions& options,
+                                                             const ExportSizing& sizing, const ExportJob& job) {
+    const composite::Progress progress = [&job] { return check_job(job); };
+    if (std::holds_alternative<sizing::RenderScale>(sizing)) {
+        return deep_color::render_native_float(document, static_cast<std::uint32_t>(std::max(options.render_scale, 0)),
+                                               progress);
+    }
+    const double scale = std::visit(
+        [](const auto& s) -> double {
+            if constexpr (requires { s.scale; }) return s.scale;
+            return 1.0;
+        },
+        sizing);
+    return deep_color::render_native_float_scaled(document, progress, scale);
+}
+
+// CMYK documents: the inks at the document's depth with its profile, as TIFF.
+std::expected<EncodedExport, std::string> encode_cmyk(const Document& document, const ExportOptions& options,
+                                                      const ExportSizing& sizing, const ExportJob& job) {
+    auto rendered = render_native(document, options, sizing, job);
+    if (!rendered) return fail(std::move(rendered.error()));
+    if (!rendered->native) return fail("Missing native export samples");
+    const auto* with_ppi = std::get_if<sizing::ScaledWithPpi>(&sizing);
+    auto tiff = tiff::encode_cmyk_tiff(*rendered, with_ppi != nullptr, with_ppi ? with_ppi->ppi : 0);
+    if (!tiff) return fail(std::move(tiff.error()));
+    if (auto ok = check_job(job); !ok) return fail(std::move(ok.error()));
+    auto output = resources::LeasedOutput::with_capacity(tiff->size());
+    if (!output) return fail(std::move(output.error()));
+    if (auto ok = output->extend_from_slice(*tiff); !ok) return fail(std::move(ok.error()));
+    return EncodedExport{std::move(*output), {}};
+}
+
+// Documents with native samples: 16-bit or float samples from the float compositor, the
+// document's profile embedded.
+std::expected<EncodedExport, std::string> encode_native(const Document& document, const ExportOptions& options,
+                                                        const ExportSizing& sizing, const ExportJob& job) {
+    auto rendered = render_native(document, options, sizing, job);
+    if (!rendered) return fail(std::move(rendered.error()));
+    const bool float_samples = document.color.depth == SampleDepth::F32;
+    if (float_samples && options.format != ExportFormat::Tiff) {
+        return fail("Floating-point export requires TIFF or PSD to retain float samples");
+    }
+    if (!rendered->native) return fail("Missing native export samples");
+    const std::uint32_t w = rendered->w, h = rendered->h;
+    const std::size_t needed = std::size_t{w} * h * 4;
+    const auto samples = rendered->native->samples.values();
+    std::optional<resources::LeasedBuffer<std::uint16_t>> wide;
+    ExportImage image{w, h, std::span<const float>()};
+    if (float_samples) {
+        if (samples.size() < needed) return fail("Invalid float export");
+        image.samples = samples;
+    } else {
+        auto converted = collect_u16_from_f32(samples);
+        if (!converted) return fail(std::move(converted.error()));
+        if (converted->size() < needed) return fail("Invalid native export");
+        wide = std::move(*converted);
+        image.samples = std::span<const std::uint16_t>(wide->samples());
+    }
+    if (auto ok = check_job(job); !ok) return fail(std::move(ok.error()));
+    set_status(job, "Encoding export");
+    auto output = resources::LeasedOutput::with_capacity(0);
+    if (!output) return fail(std::move(output.error()));
+    const std::span<const std::uint8_t> profile = document.color.icc_profile;
+    const auto* with_ppi = std::get_if<sizing::ScaledWithPpi>(&sizing);
+    const std::atomic<bool> never{false};
+    std::expected<void, std::string> encoded;
+    if (options.format == ExportFormat::Png) {
+        encoded = with_ppi ? encode_png_density(image, *output, profile, job.cancel ? *job.cancel : never, with_ppi->ppi)
+                           : encode_png(image, *output, profile);
+    } else {
+        encoded = with_ppi ? encode_tiff(image, *output, profile, with_ppi->ppi) : encode_native_tiff(image, *output, profile);
+    }
+    if (!encoded) return fail(std::move(encoded.error()));
+    if (auto ok = check_job(job); !ok) return fail(std::move(ok.error()));
+    EncodedExport result{std::move(*output), {}};
+    if (with_ppi) result.notes.push_back(ppi_note(options.format, w, h, with_ppi->ppi));
+    return result;
+}
+
 }  // namespace
 
 std::expected<EncodedExport, std::string> render_and_encode(const Document& document,
@@ -95,17 +176,14 @@ std::expected<EncodedExport, std::string> render_and_encode(const Document& docu
             return fail(
                 "CMYK authoring exports as PSD, PSB or TIFF. Convert the document to RGB explicitly for PNG/JPEG.");
         }
-        return fail("Native CMYK TIFF export is not available yet");
+        return encode_cmyk(document, options, sizing, job);
     }
     if (native) {
         if (options.format == ExportFormat::Jpeg || options.upscale) {
             return fail(
                 "This export would reduce native document precision. Export PNG, TIFF or PSD without AI upscaling.");
         }
-        if (document.color.depth == SampleDepth::F32 && options.format != ExportFormat::Tiff) {
-            return fail("Floating-point export requires TIFF or PSD to retain float samples");
-        }
-        return fail("Native-precision raster export is not available yet");
+        return encode_native(document, options, sizing, job);
     }
     if (options.upscale) return fail("AI upscaling is not available yet");
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "document/shape.h"
+#include "encoding/base64.h"
+#include "gradient/gradient.h"
 #include "svg/markup.h"
 #include "svg/sanitize.h"
 
@@ -41,17 +43,10 @@ void append_once(std::string& defs, std::string_view definitions, const std::str
 
 }  // namespace
 
-void normalize_stops(Gradient& g) {
-    auto& s = g.stops;
-    std::erase_if(s, [](const GradientStop& st) { return !std::isfinite(st.offset); });
-    for (auto& st : s) st.offset = std::clamp(st.offset, 0.0f, 1.0f);
-    std::stable_sort(s.begin(), s.end(), [](const GradientStop& a, const GradientStop& b) { return a.offset < b.offset; });
-    if (s.empty()) s.push_back({0, Rgba{0, 0, 0, 255}});
-    if (s.size() == 1) s.push_back({1, s.front().color});
-}
+void normalize_stops(Gradient& g) { gradient::normalize_stops(g); }
 
 std::string write_gradient_def(std::string& defs, std::uint64_t& counter, const Gradient& gradient,
-                               const Shape& shape, float /*padding*/) {
+                               const Shape& shape, float padding) {
     const std::uint64_t n = ++counter;
     const std::string id = "g" + std::to_string(n);
     Gradient g = gradient;
@@ -79,8 +74,24 @@ std::string write_gradient_def(std::string& defs, std::uint64_t& counter, const 
                        matrix_numbers({U.x, U.y, V.x, V.y, F.x, F.y}) + ")\"";
         }
     } else {
-        // Shape and Conic gradients need the gradient pixel renderer of the geometry module,
-        // which does not exist yet: the reference stays without a definition.
+        auto pixels = gradient::render_gradient_pixels(g, shape, padding, 2);
+        if (!pixels) return "url(#" + id + ")";
+        // The texture is premultiplied; the image carries straight colour.
+        std::vector<std::uint8_t> straight(*pixels->rgba);
+        for (std::size_t i = 0; i + 3 < straight.size(); i += 4) {
+            const unsigned a = straight[i + 3];
+            if (a == 0 || a == 255) continue;
+            for (int c = 0; c < 3; ++c) straight[i + c] = static_cast<std::uint8_t>(std::min(255u, (straight[i + c] * 255u + a / 2) / a));
+        }
+        auto png = encode_png_rgba(pixels->width, pixels->height, straight);
+        if (!png) return "url(#" + id + ")";
+        const Bounds& r = pixels->rect;
+        const float pw = std::max(0.0f, r.max.x - r.min.x), ph = std::max(0.0f, r.max.y - r.min.y);
+        defs += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" patternTransform=\"translate(" + num(r.min.x) + " " +
+                num(r.min.y) + ")\" x=\"0\" y=\"0\" width=\"" + num(pw) + "\" height=\"" + num(ph) +
+                "\"><image href=\"data:image/png;base64,";
+        base64::encode_append(*png, defs);
+        defs += "\" x=\"0\" y=\"0\" width=\"" + num(pw) + "\" height=\"" + num(ph) + "\" preserveAspectRatio=\"none\"/></pattern>\n";
         return "url(#" + id + ")";
     }
     defs += "<" + element + " id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" spreadMethod=\"" +

@@ -12,6 +12,8 @@
 #include "document/style.h"
 #include "encoding/base64.h"
 #include "raster/draw.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
 #include "svg/markup.h"
 #include "svg/paint.h"
 #include "svg/path_data.h"
@@ -396,6 +398,608 @@ namespace {
 
 // ---- the renderer ----
 
+// ---- filter effects ----
+
+// Premultiplied RGBA samples in 0..1 over the whole target, with the filter region.
+struct FilterImage {
+    std::vector<float> px;
+};
+
+struct FilterContext {
+    std::uint32_t w = 0, h = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // filter region in device pixels
+    float sx = 1, sy = 1;                // user units to device pixels
+    Transform linear;                    // the ctm without translation
+    bool linear_rgb = false;
+
+    bool inside(std::uint32_t x, std::uint32_t y) const {
+        return static_cast<int>(x) >= x0 && static_cast<int>(x) < x1 && static_cast<int>(y) >= y0 && static_cast<int>(y) < y1;
+    }
+    FilterImage blank() const { return FilterImage{std::vector<float>(std::size_t{w} * h * 4, 0.0f)}; }
+    void crop(FilterImage& img) const {
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                if (!inside(x, y)) std::fill_n(img.px.begin() + (std::size_t{y} * w + x) * 4, 4, 0.0f);
+    }
+};
+
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float linear_to_srgb(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; }
+
+// Converts the colour of premultiplied samples through f on the straight values.
+template <class F>
+void map_colour(FilterImage& img, F f) {
+    for (std::size_t i = 0; i < img.px.size(); i += 4) {
+        const float a = img.px[i + 3];
+        if (!(a > 0)) continue;
+        for (int c = 0; c < 3; ++c) img.px[i + c] = f(std::clamp(img.px[i + c] / a, 0.0f, 1.0f)) * a;
+    }
+}
+
+// One box blur of `size` along rows (horizontal) or columns; `shift` moves the window for even
+// sizes: the window covers [x − size/2 + shift, x + size/2 + shift) in pixels.
+void box_blur(FilterImage& img, const FilterContext& fc, int size, int shift, bool horizontal) {
+    if (size <= 1) return;
+    const int lines = horizontal ? static_cast<int>(fc.h) : static_cast<int>(fc.w);
+    const int length = horizontal ? static_cast<int>(fc.w) : static_cast<int>(fc.h);
+    std::vector<float> line(static_cast<std::size_t>(length) * 4), out(line.size());
+    const int lo = -(size / 2) + shift;  // window [i + lo, i + lo + size)
+    for (int l = 0; l < lines; ++l) {
+        auto index = [&](int i) {
+            return (horizontal ? std::size_t(l) * fc.w + std::size_t(i) : std::size_t(i) * fc.w + std::size_t(l)) * 4;
+        };
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < 4; ++c) line[std::size_t(i) * 4 + c] = img.px[index(i) + c];
+        double sum[4] = {0, 0, 0, 0};
+        for (int k = lo; k < lo + size; ++k)
+            if (k >= 0 && k < length)
+                for (int c = 0; c < 4; ++c) sum[c] += line[std::size_t(k) * 4 + c];
+        for (int i = 0; i < length; ++i) {
+            for (int c = 0; c < 4; ++c) out[std::size_t(i) * 4 + c] = static_cast<float>(sum[c] / size);
+            const int drop = i + lo, add = i + lo + size;
+            if (drop >= 0 && drop < length)
+                for (int c = 0; c < 4; ++c) sum[c] -= line[std::size_t(drop) * 4 + c];
+            if (add >= 0 && add < length)
+                for (int c = 0; c < 4; ++c) sum[c] += line[std::size_t(add) * 4 + c];
+        }
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < 4; ++c) img.px[index(i) + c] = out[std::size_t(i) * 4 + c];
+    }
+}
+
+// A sampled Gaussian kernel for small deviations: taps at offsets −ceil(3σ) … ceil(3σ).
+void gaussian_line_blur(FilterImage& img, const FilterContext& fc, float sigma, bool horizontal) {
+    const int r = std::max(1, static_cast<int>(std::ceil(double{sigma} * 3)));
+    const int n = 2 * r + 1, first = -r;
+    std::vector<double> k(static_cast<std::size_t>(n));
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = first + i;
+        total += k[std::size_t(i)] = std::exp(-(x * x) / (2.0 * sigma * sigma));
+    }
+    for (double& v : k) v /= total;
+    const FilterImage src = img;
+    for (std::uint32_t y = 0; y < fc.h; ++y)
+        for (std::uint32_t x = 0; x < fc.w; ++x) {
+            double acc[4] = {0, 0, 0, 0};
+            for (int i = 0; i < n; ++i) {
+                const long sx = long(x) + (horizontal ? first + i : 0), sy = long(y) + (horizontal ? 0 : first + i);
+                if (sx < 0 || sy < 0 || sx >= long(fc.w) || sy >= long(fc.h)) continue;
+                const float* p = &src.px[(std::size_t(sy) * fc.w + std::size_t(sx)) * 4];
+                for (int c = 0; c < 4; ++c) acc[c] += k[std::size_t(i)] * p[c];
+            }
+            float* d = &img.px[(std::size_t{y} * fc.w + x) * 4];
+            for (int c = 0; c < 4; ++c) d[c] = static_cast<float>(acc[c]);
+        }
+}
+
+// SVG's blur: three box blurs for deviations of 2 pixels or more, a kernel below.
+void gaussian_blur(FilterImage& img, const FilterContext& fc, float sigma, bool horizontal) {
+    if (!(sigma > 0)) return;
+    if (sigma < 2) {
+        gaussian_line_blur(img, fc, sigma, horizontal);
+        return;
+    }
+    const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * 3.14159265358979) / 4 + 0.5));
+    if (d % 2 == 1) {
+        for (int k = 0; k < 3; ++k) box_blur(img, fc, d, 0, horizontal);
+    } else {
+        box_blur(img, fc, d, 0, horizontal);   // centred between this pixel and the one before
+        box_blur(img, fc, d, 1, horizontal);   // and the one after
+        box_blur(img, fc, d + 1, 0, horizontal);
+    }
+}
+
+// The image moved by (dx, dy) device pixels, fractions interpolated linearly; transparent where
+// nothing moves in.
+FilterImage shifted(const FilterImage& in, const FilterContext& fc, float dx, float dy) {
+    FilterImage out = fc.blank();
+    const double fx = std::floor(double{dx}), fy = std::floor(double{dy});
+    const long ix = static_cast<long>(fx), iy = static_cast<long>(fy);
+    const float tx = static_cast<float>(dx - fx), ty = static_cast<float>(dy - fy);
+    auto at = [&](long x, long y, int c) {
+        if (x < 0 || y < 0 || x >= long(fc.w) || y >= long(fc.h)) return 0.0f;
+        return in.px[(std::size_t(y) * fc.w + std::size_t(x)) * 4 + c];
+    };
+    for (std::uint32_t y = 0; y < fc.h; ++y)
+        for (std::uint32_t x = 0; x < fc.w; ++x) {
+            const long sx = long(x) - ix, sy = long(y) - iy;
+            float* o = &out.px[(std::size_t{y} * fc.w + x) * 4];
+            for (int c = 0; c < 4; ++c) {
+                const float top = (1 - tx) * at(sx, sy, c) + tx * at(sx - 1, sy, c);
+                const float bottom = (1 - tx) * at(sx, sy - 1, c) + tx * at(sx - 1, sy - 1, c);
+                o[c] = (1 - ty) * top + ty * bottom;
+            }
+        }
+    return out;
+}
+
+std::array<float, 20> colour_matrix(const xml::Node& p) {
+    const std::string_view type = p.attribute("type").value_or("matrix");
+    const std::string_view values = p.attribute("values").value_or("");
+    std::vector<float> v;
+    std::size_t i = 0;
+    while (auto n = read_number(values, i)) v.push_back(*n);
+    std::array<float, 20> m{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    if (type == "matrix") {
+        if (v.size() == 20) std::copy(v.begin(), v.end(), m.begin());
+    } else if (type == "saturate") {
+        const float s = v.empty() ? 1 : v[0];
+        m = {0.213f + 0.787f * s, 0.715f - 0.715f * s, 0.072f - 0.072f * s, 0, 0,
+             0.213f - 0.213f * s, 0.715f + 0.285f * s, 0.072f - 0.072f * s, 0, 0,
+             0.213f - 0.213f * s, 0.715f - 0.715f * s, 0.072f + 0.928f * s, 0, 0,
+             0, 0, 0, 1, 0};
+    } else if (type == "hueRotate") {
+        const float a = (v.empty() ? 0 : v[0]) * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+        m = {0.213f + c * 0.787f - s * 0.213f, 0.715f - c * 0.715f - s * 0.715f, 0.072f - c * 0.072f + s * 0.928f, 0, 0,
+             0.213f - c * 0.213f + s * 0.143f, 0.715f + c * 0.285f + s * 0.140f, 0.072f - c * 0.072f - s * 0.283f, 0, 0,
+             0.213f - c * 0.213f - s * 0.787f, 0.715f - c * 0.715f + s * 0.715f, 0.072f + c * 0.928f + s * 0.072f, 0, 0,
+             0, 0, 0, 1, 0};
+    } else if (type == "luminanceToAlpha") {
+        m = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2125f, 0.7154f, 0.0721f, 0, 0};
+    }
+    return m;
+}
+
+float separable_blend(std::string_view mode, float cb, float cs) {
+    if (mode == "multiply") return cb * cs;
+    if (mode == "screen") return cb + cs - cb * cs;
+    if (mode == "darken") return std::min(cb, cs);
+    if (mode == "lighten") return std::max(cb, cs);
+    if (mode == "overlay") return cb <= 0.5f ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
+    if (mode == "difference") return std::fabs(cb - cs);
+    if (mode == "exclusion") return cb + cs - 2 * cb * cs;
+    if (mode == "hard-light") return cs <= 0.5f ? 2 * cb * cs : 1 - 2 * (1 - cs) * (1 - cb);
+    return cs;
+}
+
+std::optional<raster::Color> flood_colour(const xml::Node& p) {
+    std::optional<std::string_view> colour = p.attribute("flood-color");
+    std::optional<std::string_view> opacity = p.attribute("flood-opacity");
+    if (auto st = p.attribute("style")) {
+        std::string_view rest = *st;
+        while (!rest.empty()) {
+            const auto semi = rest.find(';');
+            const std::string_view decl = rest.substr(0, semi);
+            rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+            const auto colon = decl.find(':');
+            if (colon == std::string_view::npos) continue;
+            const auto key = trim(decl.substr(0, colon));
+            if (key == "flood-color") colour = trim(decl.substr(colon + 1));
+            else if (key == "flood-opacity") opacity = trim(decl.substr(colon + 1));
+        }
+    }
+    auto c = parse_color(colour.value_or("black"));
+    if (!c) return std::nullopt;
+    c->a *= std::clamp(parse_length(opacity.value_or("1"), 1), 0.0f, 1.0f);
+    return c;
+}
+
+// The transfer of one channel of feComponentTransfer; identity when the function is absent.
+float transfer(const xml::Node& f, float c) {
+    const std::string_view type = f.attribute("type").value_or("identity");
+    std::vector<float> table;
+    std::size_t i = 0;
+    const std::string_view values = f.attribute("tableValues").value_or("");
+    while (auto v = read_number(values, i)) table.push_back(*v);
+    if (type == "table" && !table.empty()) {
+        const std::size_t n = table.size() - 1;
+        if (n == 0) return table[0];
+        const float pos = c * static_cast<float>(n);
+        const std::size_t k = std::min(static_cast<std::size_t>(pos), n - 1);
+        return table[k] + (pos - static_cast<float>(k)) * (table[k + 1] - table[k]);
+    }
+    if (type == "discrete" && !table.empty()) {
+        const std::size_t n = table.size();
+        return table[std::min(static_cast<std::size_t>(c * static_cast<float>(n)), n - 1)];
+    }
+    if (type == "linear") return attr_num(f, "slope", 1) * c + attr_num(f, "intercept", 0);
+    if (type == "gamma") return attr_num(f, "amplitude", 1) * std::pow(c, attr_num(f, "exponent", 1)) + attr_num(f, "offset", 0);
+    return c;
+}
+
+// Perlin turbulence of the SVG specification's reference code.
+class Turbulence {
+public:
+    explicit Turbulence(long seed) {
+        seed = setup_seed(seed);
+        int i = 0;
+        for (int k = 0; k < 4; ++k) {
+            for (i = 0; i < kB; ++i) {
+                lattice_[i] = i;
+                for (int j = 0; j < 2; ++j) {
+                    seed = random(seed);
+                    gradient_[k][i][j] = static_cast<double>((seed % (kB + kB)) - kB) / kB;
+                }
+                const double s = std::sqrt(gradient_[k][i][0] * gradient_[k][i][0] + gradient_[k][i][1] * gradient_[k][i][1]);
+                gradient_[k][i][0] /= s;
+                gradient_[k][i][1] /= s;
+            }
+        }
+        while (--i) {
+            const int k = lattice_[i];
+            seed = random(seed);
+            const int j = static_cast<int>(seed % kB);
+            lattice_[i] = lattice_[j];
+            lattice_[j] = k;
+        }
+        for (i = 0; i < kB + 2; ++i) {
+            lattice_[kB + i] = lattice_[i];
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < 2; ++j) gradient_[k][kB + i][j] = gradient_[k][i][j];
+        }
+    }
+
+    double sum(int channel, double x, double y, double fx, double fy, int octaves, bool fractal) const {
+        double total = 0, ratio = 1;
+        double v[2] = {x * fx, y * fy};
+        for (int o = 0; o < octaves; ++o) {
+            const double n = noise2(channel, v);
+            total += (fractal ? n : std::fabs(n)) / ratio;
+            v[0] *= 2;
+            v[1] *= 2;
+            ratio *= 2;
+        }
+        return total;
+    }
+
+private:
+    static constexpr int kB = 0x100, kBM = 0xff, kN = 0x1000;
+    static constexpr long kM = 2147483647, kA = 16807, kQ = 127773, kR = 2836;
+
+    static long setup_seed(long s) {
+        if (s <= 0) s = -(s % (kM - 1)) + 1;
+        if (s > kM - 1) s = kM - 1;
+        return s;
+    }
+    static long random(long s) {
+        long r = kA * (s % kQ) - kR * (s / kQ);
+        if (r <= 0) r += kM;
+        return r;
+    }
+    double noise2(int c, const double v[2]) const {
+        auto s_curve = [](double t) { return t * t * (3. - 2. * t); };
+        auto lerp = [](double t, double a, double b) { return a + t * (b - a); };
+        double t = v[0] + kN;
+        int bx0 = static_cast<int>(t) & kBM, bx1 = (bx0 + 1) & kBM;
+        const double rx0 = t - static_cast<int>(t), rx1 = rx0 - 1.0;
+        t = v[1] + kN;
+        int by0 = static_cast<int>(t) & kBM, by1 = (by0 + 1) & kBM;
+        const double ry0 = t - static_cast<int>(t), ry1 = ry0 - 1.0;
+        const int i = lattice_[bx0], j = lattice_[bx1];
+        const int b00 = lattice_[i + by0], b10 = lattice_[j + by0], b01 = lattice_[i + by1], b11 = lattice_[j + by1];
+        const double sx = s_curve(rx0), sy = s_curve(ry0);
+        const double* q = gradient_[c][b00];
+        double u = rx0 * q[0] + ry0 * q[1];
+        q = gradient_[c][b10];
+        double w = rx1 * q[0] + ry0 * q[1];
+        const double a = lerp(sx, u, w);
+        q = gradient_[c][b01];
+        u = rx0 * q[0] + ry1 * q[1];
+        q = gradient_[c][b11];
+        w = rx1 * q[0] + ry1 * q[1];
+        const double b = lerp(sx, u, w);
+        return lerp(sy, a, b);
+    }
+
+    int lattice_[kB + kB + 2] = {};
+    double gradient_[4][kB + kB + 2][2] = {};
+};
+
+// Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`). False
+// when the pixel budget cannot hold its working images.
+bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm) {
+    // The working images (source, inputs, named results) are held for the run as one admission.
+    std::uint64_t images = 6;
+    for (xml::Node p = filter.first_child(); p; p = p.next_sibling()) images += p.is_element() ? 1 : 0;
+    const std::uint64_t image_bytes = std::uint64_t{layer.width()} * layer.height() * 16;
+    if (image_bytes != 0 && images > UINT64_MAX / image_bytes) return false;
+    auto lease = MemoryLease::acquire(PixelBudget::global(), images * image_bytes);
+    if (!lease) return false;
+    FilterContext fc;
+    fc.w = layer.width();
+    fc.h = layer.height();
+    fc.sx = std::hypot(ctm.sx, ctm.ky);
+    fc.sy = std::hypot(ctm.kx, ctm.sy);
+    fc.linear = Transform{ctm.sx, ctm.kx, ctm.ky, ctm.sy, 0, 0};
+    fc.linear_rgb = filter.attribute("color-interpolation-filters").value_or("linearRGB") == "linearRGB";
+    fc.x0 = 0, fc.y0 = 0, fc.x1 = static_cast<int>(fc.w), fc.y1 = static_cast<int>(fc.h);
+    auto clamp_to = [](float v, std::uint32_t hi) {
+        return static_cast<int>(std::clamp(static_cast<double>(v), 0.0, static_cast<double>(hi)));
+    };
+    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse") {
+        if (filter.attribute("width") && filter.attribute("height")) {
+            const float x = attr_num(filter, "x"), y = attr_num(filter, "y");
+            const float w = attr_num(filter, "width"), h = attr_num(filter, "height");
+            float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+            for (const raster::Point p : {raster::Point{x, y}, raster::Point{x + w, y}, raster::Point{x, y + h},
+                                          raster::Point{x + w, y + h}}) {
+                const auto q = ctm.map(p);
+                minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
+            }
+            fc.x0 = clamp_to(std::floor(minx), fc.w), fc.x1 = clamp_to(std::ceil(maxx), fc.w);
+            fc.y0 = clamp_to(std::floor(miny), fc.h), fc.y1 = clamp_to(std::ceil(maxy), fc.h);
+        }
+    } else {
+        // Fractions (or percentages) of the element's box, here the box of its drawn pixels.
+        const auto bytes = layer.data();
+        long bx0 = long(fc.w), by0 = long(fc.h), bx1 = -1, by1 = -1;
+        for (std::uint32_t y = 0; y < fc.h; ++y)
+            for (std::uint32_t x = 0; x < fc.w; ++x)
+                if (bytes[(std::size_t{y} * fc.w + x) * 4 + 3] != 0) {
+                    bx0 = std::min(bx0, long(x)), bx1 = std::max(bx1, long(x));
+                    by0 = std::min(by0, long(y)), by1 = std::max(by1, long(y));
+                }
+        if (bx1 < 0) return true;  // nothing drawn, nothing to filter
+        auto fraction = [&](std::string_view name, float fallback) {
+            auto v = filter.attribute(name);
+            if (!v) return fallback;
+            const std::string_view t = trim(*v);
+            std::size_t i = 0;
+            const auto n = read_number(t, i);
+            if (!n) return fallback;
+            return i < t.size() && t[i] == '%' ? *n / 100 : *n;
+        };
+        const float bw = float(bx1 - bx0 + 1), bh = float(by1 - by0 + 1);
+        const float rx = float(bx0) + fraction("x", -0.1f) * bw, ry = float(by0) + fraction("y", -0.1f) * bh;
+        const float rw = fraction("width", 1.2f) * bw, rh = fraction("height", 1.2f) * bh;
+        fc.x0 = clamp_to(std::floor(rx), fc.w), fc.x1 = clamp_to(std::ceil(rx + rw), fc.w);
+        fc.y0 = clamp_to(std::floor(ry), fc.h), fc.y1 = clamp_to(std::ceil(ry + rh), fc.h);
+    }
+    FilterImage source = fc.blank();
+    const auto bytes = layer.data();
+    for (std::size_t i = 0; i < source.px.size(); ++i) source.px[i] = bytes[i] / 255.0f;
+    if (fc.linear_rgb) map_colour(source, srgb_to_linear);
+    fc.crop(source);
+    std::map<std::string, FilterImage, std::less<>> results;
+    std::optional<FilterImage> last;
+    auto input = [&](std::optional<std::string_view> name) -> FilterImage {
+        if (!name || name->empty()) return last ? *last : source;
+        if (*name == "SourceGraphic") return source;
+        if (*name == "SourceAlpha") {
+            FilterImage a = source;
+            for (std::size_t i = 0; i < a.px.size(); i += 4) a.px[i] = a.px[i + 1] = a.px[i + 2] = 0;
+            return a;
+        }
+        if (auto it = results.find(*name); it != results.end()) return it->second;
+        return last ? *last : source;
+    };
+    for (xml::Node p = filter.first_child(); p; p = p.next_sibling()) {
+        if (!p.is_element()) continue;
+        const std::string_view kind = p.local_name();
+        FilterImage out = fc.blank();
+        if (kind == "feFlood") {
+            if (auto c = flood_colour(p)) {
+                float rgb[3] = {c->r, c->g, c->b};
+                if (fc.linear_rgb)
+                    for (float& v : rgb) v = srgb_to_linear(v);
+                for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                    for (int k = 0; k < 3; ++k) out.px[i + k] = rgb[k] * c->a;
+                    out.px[i + 3] = c->a;
+                }
+            }
+        } else if (kind == "feOffset") {
+            const raster::Point d = fc.linear.map({attr_num(p, "dx"), attr_num(p, "dy")});
+            out = shifted(input(p.attribute("in")), fc, d.x, d.y);
+        } else if (kind == "feGaussianBlur") {
+            out = input(p.attribute("in"));
+            std::size_t i = 0;
+            const std::string_view dev = p.attribute("stdDeviation").value_or("0");
+            const float gx = read_number(dev, i).value_or(0);
+            const float gy = read_number(dev, i).value_or(gx);
+            // A zero or negative deviation disables the blur in that direction: the input passes.
+            gaussian_blur(out, fc, gx * fc.sx, true);
+            gaussian_blur(out, fc, gy * fc.sy, false);
+        } else if (kind == "feComposite") {
+            const FilterImage a = input(p.attribute("in")), b = input(p.attribute("in2"));
+            const std::string_view op = p.attribute("operator").value_or("over");
+            const float k1 = attr_num(p, "k1"), k2 = attr_num(p, "k2"), k3 = attr_num(p, "k3"), k4 = attr_num(p, "k4");
+            for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                const float aa = a.px[i + 3], ab = b.px[i + 3];
+                for (int c = 0; c < 4; ++c) {
+                    const float x = a.px[i + c], y = b.px[i + c];
+                    float r;
+                    if (op == "in") r = x * ab;
+                    else if (op == "out") r = x * (1 - ab);
+                    else if (op == "atop") r = x * ab + y * (1 - aa);
+                    else if (op == "xor") r = x * (1 - ab) + y * (1 - aa);
+                    else if (op == "arithmetic") r = std::clamp(k1 * x * y + k2 * x + k3 * y + k4, 0.0f, 1.0f);
+                    else r = x + y * (1 - aa);
+                    out.px[i + c] = r;
+                }
+                if (op == "arithmetic")
+                    for (int c = 0; c < 3; ++c) out.px[i + c] = std::min(out.px[i + c], out.px[i + 3]);
+            }
+        } else if (kind == "feMerge") {
+            for (xml::Node m = p.first_child(); m; m = m.next_sibling()) {
+                if (!m.is_element() || m.local_name() != "feMergeNode") continue;
+                const FilterImage in = input(m.attribute("in"));
+                for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                    const float ia = 1 - in.px[i + 3];
+                    for (int c = 0; c < 4; ++c) out.px[i + c] = in.px[i + c] + out.px[i + c] * ia;
+                }
+            }
+        } else if (kind == "feColorMatrix") {
+            out = input(p.attribute("in"));
+            const auto m = colour_matrix(p);
+            for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                const float a = out.px[i + 3];
+                float c[4] = {0, 0, 0, a};
+                if (a > 0)
+                    for (int k = 0; k < 3; ++k) c[k] = out.px[i + k] / a;
+                float r[4];
+                for (int row = 0; row < 4; ++row) {
+                    const float* q = &m[std::size_t(row) * 5];
+                    r[row] = std::clamp(q[0] * c[0] + q[1] * c[1] + q[2] * c[2] + q[3] * c[3] + q[4], 0.0f, 1.0f);
+                }
+                for (int k = 0; k < 3; ++k) out.px[i + k] = r[k] * r[3];
+                out.px[i + 3] = r[3];
+            }
+        } else if (kind == "feBlend") {
+            const FilterImage a = input(p.attribute("in")), b = input(p.attribute("in2"));
+            const std::string_view mode = p.attribute("mode").value_or("normal");
+            for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                const float as = a.px[i + 3], ab = b.px[i + 3];
+                for (int c = 0; c < 3; ++c) {
+                    const float cs = as > 0 ? a.px[i + c] / as : 0, cb = ab > 0 ? b.px[i + c] / ab : 0;
+                    out.px[i + c] = (1 - ab) * a.px[i + c] + (1 - as) * b.px[i + c] + as * ab * separable_blend(mode, cb, cs);
+                }
+                out.px[i + 3] = as + ab - as * ab;
+            }
+        } else if (kind == "feMorphology") {
+            const FilterImage in = input(p.attribute("in"));
+            std::size_t i = 0;
+            const std::string_view radius = p.attribute("radius").value_or("0");
+            const float rx = read_number(radius, i).value_or(0);
+            const float ry = read_number(radius, i).value_or(rx);
+            const bool dilate = p.attribute("operator").value_or("erode") == "dilate";
+            const int px = static_cast<int>(std::lround(rx * fc.sx)), py = static_cast<int>(std::lround(ry * fc.sy));
+            if (px >= 0 && py >= 0 && (px > 0 || py > 0)) {
+                // Separable: the extreme over a rectangle is the extreme of row extremes.
+                FilterImage rows = fc.blank();
+                for (int pass = 0; pass < 2; ++pass) {
+                    const FilterImage& src = pass == 0 ? in : rows;
+                    FilterImage& dst = pass == 0 ? rows : out;
+                    const int r = pass == 0 ? px : py;
+                    for (std::uint32_t y = 0; y < fc.h; ++y)
+                        for (std::uint32_t x = 0; x < fc.w; ++x)
+                            for (int c = 0; c < 4; ++c) {
+                                float v = dilate ? 0.0f : 1.0f;
+                                for (int k = -r; k <= r; ++k) {
+                                    const long sx = long(x) + (pass == 0 ? k : 0), sy = long(y) + (pass == 0 ? 0 : k);
+                                    const float s = sx < 0 || sy < 0 || sx >= long(fc.w) || sy >= long(fc.h)
+                                                        ? 0.0f
+                                                        : src.px[(std::size_t(sy) * fc.w + std::size_t(sx)) * 4 + c];
+                                    v = dilate ? std::max(v, s) : std::min(v, s);
+                                }
+                                dst.px[(std::size_t{y} * fc.w + x) * 4 + c] = v;
+                            }
+                }
+            } else {
+                out = in;  // a zero or negative radius disables the effect: the input passes
+            }
+        } else if (kind == "feComponentTransfer") {
+            out = input(p.attribute("in"));
+            xml::Node funcs[4];
+            for (xml::Node f = p.first_child(); f; f = f.next_sibling()) {
+                if (!f.is_element()) continue;
+                const auto fn = f.local_name();
+                const int k = fn == "feFuncR" ? 0 : fn == "feFuncG" ? 1 : fn == "feFuncB" ? 2 : fn == "feFuncA" ? 3 : -1;
+                if (k >= 0) funcs[k] = f;
+            }
+            for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                const float a = out.px[i + 3];
+                float c[4] = {0, 0, 0, a};
+                if (a > 0)
+                    for (int k = 0; k < 3; ++k) c[k] = out.px[i + k] / a;
+                for (int k = 0; k < 4; ++k)
+                    if (funcs[k]) c[k] = std::clamp(transfer(funcs[k], c[k]), 0.0f, 1.0f);
+                for (int k = 0; k < 3; ++k) out.px[i + k] = c[k] * c[3];
+                out.px[i + 3] = c[3];
+            }
+        } else if (kind == "feDropShadow") {
+            const FilterImage in = input(p.attribute("in"));
+            FilterImage shadow = in;
+            std::size_t i = 0;
+            const std::string_view dev = p.attribute("stdDeviation").value_or("2");
+            const float gx = read_number(dev, i).value_or(2);
+            const float gy = read_number(dev, i).value_or(gx);
+            gaussian_blur(shadow, fc, gx * fc.sx, true);
+            gaussian_blur(shadow, fc, gy * fc.sy, false);
+            const raster::Point d = fc.linear.map({attr_num(p, "dx", 2), attr_num(p, "dy", 2)});
+            shadow = shifted(shadow, fc, d.x, d.y);
+            const auto c = flood_colour(p).value_or(raster::Color{0, 0, 0, 1});
+            float rgb[3] = {c.r, c.g, c.b};
+            if (fc.linear_rgb)
+                for (float& v : rgb) v = srgb_to_linear(v);
+            for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                const float a = shadow.px[i + 3] * c.a;
+                const float* g = &in.px[i];
+                for (int k = 0; k < 3; ++k) out.px[i + k] = g[k] + rgb[k] * a * (1 - g[3]);
+                out.px[i + 3] = g[3] + a * (1 - g[3]);
+            }
+        } else if (kind == "feDisplacementMap") {
+            const FilterImage in = input(p.attribute("in")), map = input(p.attribute("in2"));
+            const float scale = attr_num(p, "scale");
+            auto channel = [](std::optional<std::string_view> v) {
+                const std::string_view c = v.value_or("A");
+                return c == "R" ? 0 : c == "G" ? 1 : c == "B" ? 2 : 3;
+            };
+            const int xc = channel(p.attribute("xChannelSelector")), yc = channel(p.attribute("yChannelSelector"));
+            for (std::uint32_t y = 0; y < fc.h; ++y)
+                for (std::uint32_t x = 0; x < fc.w; ++x) {
+                    const float* m = &map.px[(std::size_t{y} * fc.w + x) * 4];
+                    const float a = m[3];
+                    auto value = [&](int c) { return c == 3 ? a : a > 0 ? m[c] / a : 0.0f; };
+                    const long sx = long(std::floor(x + scale * fc.sx * (value(xc) - 0.5f)));
+                    const long sy = long(std::floor(y + scale * fc.sy * (value(yc) - 0.5f)));
+                    if (sx < 0 || sy < 0 || sx >= long(fc.w) || sy >= long(fc.h)) continue;
+                    std::copy_n(&in.px[(std::size_t(sy) * fc.w + std::size_t(sx)) * 4], 4, &out.px[(std::size_t{y} * fc.w + x) * 4]);
+                }
+        } else if (kind == "feTurbulence") {
+            std::size_t i = 0;
+            const std::string_view freq = p.attribute("baseFrequency").value_or("0");
+            const float fx = read_number(freq, i).value_or(0);
+            const float fy = read_number(freq, i).value_or(fx);
+            const int octaves = static_cast<int>(attr_num(p, "numOctaves", 1));
+            const bool fractal = p.attribute("type").value_or("turbulence") == "fractalNoise";
+            const Turbulence noise(static_cast<long>(std::round(attr_num(p, "seed", 0))));
+            const auto inverse = Transform{fc.linear.sx, fc.linear.kx, fc.linear.ky, fc.linear.sy, ctm.tx, ctm.ty}.invert();
+            if (inverse && fx >= 0 && fy >= 0) {
+                for (std::uint32_t y = 0; y < fc.h; ++y)
+                    for (std::uint32_t x = 0; x < fc.w; ++x) {
+                        if (!fc.inside(x, y)) continue;
+                        const raster::Point u = inverse->map({static_cast<float>(x), static_cast<float>(y)});
+                        float c[4];
+                        for (int k = 0; k < 4; ++k) {
+                            const double v = noise.sum(k, u.x, u.y, fx, fy, octaves, fractal);
+                            c[k] = std::clamp(static_cast<float>(fractal ? (v * 255 + 255) / 2 : v * 255), 0.0f, 255.0f) / 255;
+                        }
+                        float* o = &out.px[(std::size_t{y} * fc.w + x) * 4];
+                        for (int k = 0; k < 3; ++k) o[k] = c[k] * c[3];
+                        o[3] = c[3];
+                    }
+            }
+        } else {
+            continue;  // not a primitive this renderer knows; it leaves the chain as it was
+        }
+        fc.crop(out);
+        if (auto r = p.attribute("result"); r && !r->empty()) results[std::string(*r)] = out;
+        last = std::move(out);
+    }
+    FilterImage result = last ? std::move(*last) : fc.blank();
+    if (fc.linear_rgb) map_colour(result, linear_to_srgb);
+    auto dst = layer.data_mut();
+    for (std::size_t i = 0; i < result.px.size(); i += 4) {
+        const float a = std::clamp(result.px[i + 3], 0.0f, 1.0f);
+        for (int c = 0; c < 4; ++c) {
+            const float v = std::clamp(c == 3 ? a : std::min(result.px[i + c], a), 0.0f, 1.0f);
+            dst[i + c] = static_cast<std::uint8_t>(std::lround(v * 255));
+        }
+    }
+    return true;
+}
+
 struct Renderer {
     const RenderTree& tree;
     int depth = 0;
@@ -637,7 +1241,14 @@ struct Renderer {
         read_presentation(n, s, o);
         if (!o.display) return;
         const Transform ctm = parent_ctm * parse_transform(n.attribute("transform").value_or(""));
-        const bool layered = o.opacity < 1 || o.blend != raster::BlendMode::Normal || !o.mask.empty();
+        // An element whose filter reference names no filter is not drawn.
+        std::optional<xml::Node> filter;
+        if (const std::string id = url_id(o.filter); !id.empty()) {
+            xml::Node f = find(id);
+            if (!f || f.local_name() != "filter") return;
+            filter = f;
+        }
+        const bool layered = o.opacity < 1 || o.blend != raster::BlendMode::Normal || !o.mask.empty() || filter;
         std::optional<raster::Mask> clip;
         if (!o.clip.empty())
             if (xml::Node c = find(o.clip); c && c.local_name() == "clipPath") {
@@ -665,6 +1276,10 @@ struct Renderer {
             return;
         }
         draw_content(*layer, n, s, ctm);
+        if (filter && !apply_filter(*filter, *layer, ctm)) {
+            --depth;
+            return;
+        }
         std::optional<raster::Mask> mask;
         if (!o.mask.empty())
             if (xml::Node m = find(o.mask); m && m.local_name() == "mask") {

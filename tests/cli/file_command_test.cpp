@@ -338,5 +338,28 @@ TEST_F(FileCommand, ConvertsToRasterImagesThroughTheStillExport) {
     }
 }
 
+TEST_F(FileCommand, DeepProjectsConvertWithTheirSamples) {
+    Document doc = document::new_document_with_layers("deep", 2, 1, 72);
+    doc.color.depth = SampleDepth::U16;
+    auto pixels = Pixels::from_rgba_vec(2, 1, {31, 128, 255, 255, 0, 0, 0, 255});
+    ASSERT_TRUE(pixels.has_value());
+    pixels->native = NativePixels{std::nullopt, {}, 1, SampleDepth::U16,
+                                  Shared<std::vector<float>>({0.1234567f, 0.5f, 1, 1, 0, 0.00002f, 0.99999f, 1})};
+    doc.layers.clear();
+    doc.layers.push_back(layer::new_raster("Deep", std::move(*pixels), 0, 0, 2, 1));
+    ASSERT_TRUE(project::save_project_file(doc, path("deep.tsr")).has_value());
+    const Ran r = run({"--convert", path("deep.tsr"), "--output", path("deep.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = read(path("deep.png"));
+    const auto decoded = formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_TRUE(decoded->pixels.native);  // 16-bit samples, not the 8-bit rendering
+    const auto& s = decoded->pixels.native->samples.get();
+    ASSERT_EQ(s.size(), 8u);
+    EXPECT_NEAR(s[0], 8091.0f / 65535, 1e-7f);
+    EXPECT_NEAR(s[5], 1.0f / 65535, 1e-7f);
+    EXPECT_NEAR(s[6], 65534.0f / 65535, 1e-7f);
+}
+
 }  // namespace
 }  // namespace tsr::cli

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "deep_color/profiles.h"
+#include "parallel/pool.h"
 
 namespace tsr::composite {
 namespace {
@@ -354,7 +359,7 @@ TEST(RenderNativeFloat, OverflowToInfinityIsRefused) {
 
 TEST(RenderNativeFloat, CancelReturnsTheTextAndFreesBuffers) {
     const std::uint64_t before = PixelBudget::global()->snapshot().reserved;
-    int calls = 0;
+    std::atomic<int> calls = 0;  // checked from pool threads
     const Progress progress = [&calls]() -> std::expected<void, std::string> {
         if (++calls > 6) return std::unexpected(std::string("Cancelled"));
         return {};
@@ -417,6 +422,65 @@ TEST(RenderNativeFloat, CmykNonSeparableModeCompositesInRgb) {
     EXPECT_NEAR(out[3], k, 1e-6f);
     EXPECT_NEAR(out[0], 0, 1e-6f);
     EXPECT_EQ(out[4], 1.0f);
+}
+
+}  // namespace
+}  // namespace tsr::composite
+
+namespace tsr::composite {
+namespace {
+
+// Varying samples so that every pixel of every layer differs.
+Raster ramp(std::uint32_t w, std::uint32_t h, float seed) {
+    std::vector<Pixel> px;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float u = static_cast<float>(x) / w, v = static_cast<float>(y) / h;
+            px.push_back({u * seed, v, std::fmod(u + v + seed, 1.0f), 0.3f + 0.7f * std::fmod(u * v + seed, 1.0f)});
+        }
+    }
+    return image(w, h, px);
+}
+
+TEST(RenderNativeFloat, ResultsDoNotDependOnTheThreadCount) {
+    // Groups, a pass-through group, a clipping run, masks and scaled placement over 3 × 4,096-pixel pieces.
+    FloatLayer group = group_layer(1);
+    group.opacity = 0.7f;
+    group.mask = ramp(7, 5, 0.9f);
+    group.mask_size = {97, 61};
+    FloatLayer a = raster_layer(2, ramp(50, 40, 0.3f));
+    a.parent = 1;
+    a.content_transform = Affine{97.0f / 50, 0.2f, 0, 61.0f / 40, 0, 0};
+    FloatLayer b = raster_layer(3, ramp(13, 11, 0.6f));
+    b.parent = 1;
+    b.clipped = true;
+    b.blend = BlendMode::Overlay;
+    b.content_transform = Affine{5, 0, 0, 5, 10, 3};
+    FloatLayer pass = group_layer(4);
+    pass.pass_through = true;
+    pass.opacity = 0.8f;
+    FloatLayer c = raster_layer(5, ramp(31, 29, 0.8f));
+    c.parent = 4;
+    c.blend = BlendMode::Hue;
+    c.content_transform = Affine{3, 0, 0, 2, 2, 1};
+    c.mask = ramp(31, 29, 0.1f);
+    FloatLayer d = raster_layer(6, ramp(97, 61, 0.45f));
+    d.blend = BlendMode::SoftLight;
+    d.fill_opacity = 0.6f;
+    const FloatDocument doc = doc_of(97, 61, {group, a, b, pass, c, d});
+    Raster one;
+    {
+        parallel::ThreadCap cap(1);
+        one = render(doc, 2);
+    }
+    const Raster many = render(doc, 2);
+    ASSERT_TRUE(one.native && many.native);
+    const auto x = one.native->samples.values(), y = many.native->samples.values();
+    ASSERT_EQ(x.size(), std::size_t{194} * 122 * 4);
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end(), [](float p, float q) {
+        return std::memcmp(&p, &q, 4) == 0;
+    }));
+    EXPECT_TRUE(std::ranges::equal(one.data.values(), many.data.values()));
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ TEST(Gradient, InterpolatesPremultiplied) {
     EXPECT_NEAR((*px)[0], 1, 1e-6f);
     EXPECT_EQ((*px)[2], 0);
     EXPECT_NEAR((*px)[3], 0.5f, 1e-6f);
+
+    // A gradient without stops paints opaque black, as everywhere else.
+    auto empty = paint_point(prepared(Gradient{}), {0.5f, 0.5f});
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, (std::array<float, 4>{0, 0, 0, 1}));
 }
 
 TEST(Gradient, FieldParameters) {

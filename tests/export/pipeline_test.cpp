@@ -82,6 +82,62 @@ TEST(RenderAndEncode, LosslessFormatsDecodeToTheRenderedPixels) {
     }
 }
 
+// A document whose one raster layer carries native float samples at the given depth.
+Document native_document(SampleDepth depth, std::vector<float> samples, std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> bytes(samples.size(), 0);
+    Document doc = raster_document(w, h, std::move(bytes), true);
+    doc.color.depth = depth;
+    auto& pixels = doc.layers[0].kind.raster()->pixels;
+    pixels.native = NativePixels{std::nullopt, {}, 1, depth, Shared<std::vector<float>>(std::move(samples))};
+    return doc;
+}
+
+TEST(RenderAndEncode, NativeDocumentsKeepTheirSamples) {
+    const std::vector<float> samples = {0.1234567f, 0.5f, 1.5f, 1, -0.2f, 0.00002f, 0.99999f, 0.75f};
+    Recorder recorder;
+    auto png = render_and_encode(native_document(SampleDepth::U16, samples, 2, 1), {ExportFormat::Png, 1, {}},
+                                 sizing::RenderScale{}, recorder.job());
+    ASSERT_TRUE(png) << png.error();
+    EXPECT_EQ(recorder.statuses, (std::vector<std::string>{"Rendering export", "Encoding export"}));
+    auto decoded = formats::decode_image(bytes_of(png->bytes));
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded->pixels.native);
+    const auto& wide = decoded->pixels.native->samples.get();
+    ASSERT_EQ(wide.size(), samples.size());
+    // The samples after a round trip through 16 bits: round(clamp(v) × 65535) / 65535.
+    const float want[] = {8091.0f / 65535, 32768.0f / 65535, 1, 1, 0, 1.0f / 65535, 65534.0f / 65535, 49151.0f / 65535};
+    for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(wide[i], want[i], 1e-7f) << i;
+
+    // Float documents keep every bit in TIFF.
+    auto tiff = render_and_encode(native_document(SampleDepth::F32, samples, 2, 1), {ExportFormat::Tiff, 1, {}},
+                                  sizing::RenderScale{}, recorder.job());
+    ASSERT_TRUE(tiff) << tiff.error();
+    auto exact = formats::decode_image(bytes_of(tiff->bytes));
+    ASSERT_TRUE(exact) << exact.error();
+    ASSERT_TRUE(exact->pixels.native);
+    const auto& kept = exact->pixels.native->samples.get();
+    ASSERT_EQ(kept.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_FLOAT_EQ(kept[i], samples[i]) << i;
+
+    // A doubled render scale doubles both sides.
+    auto large = render_and_encode(native_document(SampleDepth::U16, samples, 2, 1), {ExportFormat::Tiff, 2, {}},
+                                   sizing::RenderScale{}, recorder.job());
+    ASSERT_TRUE(large) << large.error();
+    auto four = formats::decode_image(bytes_of(large->bytes));
+    ASSERT_TRUE(four) << four.error();
+    EXPECT_EQ(four->pixels.width, 4u);
+    EXPECT_EQ(four->pixels.height, 2u);
+}
+
+TEST(RenderAndEncode, NativeRenderIsCancelledThroughTheJob) {
+    Recorder recorder;
+    recorder.cancel_on_status = "Rendering export";
+    auto got = render_and_encode(native_document(SampleDepth::U16, {0, 0, 0, 1}, 1, 1), {ExportFormat::Png, 1, {}},
+                                 sizing::RenderScale{}, recorder.job());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), kCancelled);
+}
+
 TEST(RenderAndEncode, TransparencyStaysStraightInPngAndGoesOverWhiteInJpeg) {
     std::vector<std::uint8_t> pixels(16 * 16 * 4, 0);  // transparent, except the left half
     for (std::uint32_t y = 0; y < 16; ++y)
@@ -249,6 +305,52 @@ TEST(RenderAndEncode, CancellationEndsTheRequest) {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), "Photo opening cancelled.");
     }
+}
+
+}  // namespace
+}  // namespace tsr::export_
+
+namespace tsr::export_ {
+namespace {
+
+TEST(RenderAndEncode, CmykDocumentsWriteTheirInksAsTiff) {
+    Document doc = raster_document(2, 1, std::vector<std::uint8_t>(8, 255), false);
+    doc.color.model = ColorModel::Cmyk;
+    doc.color.depth = SampleDepth::U16;
+    auto& pixels = doc.layers[0].kind.raster()->pixels;
+    pixels.native = NativePixels{Shared<std::vector<float>>({0.2f, 0.6f, 0.8f, 0.15f, 1, 1, 0, 0, 0, 1}), {}, 1,
+                                 SampleDepth::U16, Shared<std::vector<float>>(std::vector<float>(8, 1.0f))};
+    Recorder recorder;
+    auto tiff = render_and_encode(doc, {ExportFormat::Tiff, 1, {}}, sizing::ScaledWithPpi{300, 1}, recorder.job());
+    ASSERT_TRUE(tiff) << tiff.error();
+    EXPECT_TRUE(tiff->notes.empty());
+    EXPECT_EQ(recorder.statuses, (std::vector<std::string>{"Rendering export"}));  // no encoding status here
+    const auto bytes = bytes_of(tiff->bytes);
+    const std::string path = ::testing::TempDir() + "export-cmyk.tif";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint16_t photometric = 0, spp = 0, bits = 0, unit = 0;
+    float xres = 0;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    EXPECT_EQ(photometric, PHOTOMETRIC_SEPARATED);
+    EXPECT_EQ(spp, 5);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(unit, RESUNIT_INCH);
+    EXPECT_EQ(xres, 300.0f);
+    std::vector<std::uint16_t> row(10);
+    ASSERT_EQ(TIFFReadScanline(tif, row.data(), 0, 0), 1);
+    TIFFClose(tif);
+    const int want[10] = {13107, 39321, 52428, 9830, 65535, 65535, 0, 0, 0, 65535};
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(row[i], want[i], 1) << i;
+
+    auto png = render_and_encode(doc, {ExportFormat::Png, 1, {}}, sizing::RenderScale{}, recorder.job());
+    ASSERT_FALSE(png);
+    EXPECT_EQ(png.error(), "CMYK authoring exports as PSD, PSB or TIFF. Convert the document to RGB explicitly for PNG/JPEG.");
 }
 
 }  // namespace

@@ -359,3 +359,170 @@ TEST(SvgSourceCache, MalformedTextFailsEveryTime) {
 
 }  // namespace
 }  // namespace tsr::svg
+
+namespace tsr::svg {
+namespace {
+
+std::string filter_document(std::string_view primitives, std::string_view units = "color-interpolation-filters=\"sRGB\"") {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\" viewBox=\"0 0 64 48\"><defs>"
+           "<filter id=\"f\" filterUnits=\"userSpaceOnUse\" x=\"2\" y=\"2\" width=\"58\" height=\"42\" " +
+           std::string(units) + ">" + std::string(primitives) +
+           "</filter></defs><g filter=\"url(#f)\"><rect x=\"12\" y=\"10\" width=\"24\" height=\"18\" fill=\"#E04020\"/>"
+           "<circle cx=\"40\" cy=\"28\" r=\"9\" fill=\"#2060C0\" fill-opacity=\"0.7\"/></g></svg>";
+}
+
+TEST(SvgRenderFilters, PrimitivesMatchIndependentRenderer) {
+    struct Case {
+        const char* name;
+        std::string svg;
+    };
+    const Case cases[] = {
+        {"drop shadow",
+         filter_document("<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"3\" result=\"b\"/><feOffset dx=\"4\" dy=\"3\" "
+                         "result=\"o\"/><feFlood flood-color=\"#102030\" flood-opacity=\"0.6\"/><feComposite in2=\"o\" "
+                         "operator=\"in\" result=\"s\"/><feMerge><feMergeNode in=\"s\"/><feMergeNode "
+                         "in=\"SourceGraphic\"/></feMerge>")},
+        {"even box sizes, one direction", filter_document("<feGaussianBlur stdDeviation=\"2.2 0\"/>")},
+        {"odd box sizes", filter_document("<feGaussianBlur stdDeviation=\"3 2.6\"/>")},
+        {"saturate and hue", filter_document("<feColorMatrix type=\"saturate\" values=\"0.3\" result=\"a\"/>"
+                                             "<feColorMatrix in=\"a\" type=\"hueRotate\" values=\"90\"/>")},
+        {"matrix", filter_document("<feColorMatrix type=\"matrix\" values=\"0 0 1 0 0  0 1 0 0 0  1 0 0 0 0  0 0 0 0.5 0\"/>")},
+        {"dilate", filter_document("<feMorphology operator=\"dilate\" radius=\"2 1\"/>")},
+        {"fractional offset", filter_document("<feOffset dx=\"2.50\" dy=\"-1.25\"/>")},
+        {"erode", filter_document("<feMorphology operator=\"erode\" radius=\"1\"/>")},
+        {"blend multiply", filter_document("<feFlood flood-color=\"#80C0FF\" result=\"f\"/><feBlend in=\"SourceGraphic\" "
+                                           "in2=\"f\" mode=\"multiply\"/>")},
+        {"arithmetic", filter_document("<feFlood flood-color=\"#00FF00\" flood-opacity=\"0.5\" result=\"g\"/><feComposite "
+                                       "in=\"SourceGraphic\" in2=\"g\" operator=\"arithmetic\" k1=\"0\" k2=\"0.6\" k3=\"0.4\" "
+                                       "k4=\"0\"/>")},
+        {"linearRGB blur", filter_document("<feGaussianBlur stdDeviation=\"4\"/>", "")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pm = render(c.svg, 64, 48);
+        auto ref = oracle(c.svg);
+        if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+        EXPECT_LT(mismatch(pm, *ref, 6), 0.02);
+    }
+}
+
+TEST(SvgRenderFilters, SmallDeviationsUseAGaussianKernel) {
+    // Below 2 pixels the blur is a sampled Gaussian (the box approximation is too coarse there) with taps out to
+    // ceil(3σ): across an opaque edge at x = 12 the first pixel inside keeps the taps at offsets 0 … 4.
+    const std::string svg = filter_document("<feGaussianBlur stdDeviation=\"1.2 0\"/>");
+    const auto pm = render(svg, 64, 48);
+    double total = 0, inside = 0;
+    for (int i = -4; i <= 4; ++i) {
+        const double w = std::exp(-(i * i) / (2 * 1.2 * 1.2));
+        total += w;
+        if (i >= 0) inside += w;
+    }
+    EXPECT_NEAR(pm.pixel(12, 14).a, 255 * inside / total, 1.0);
+    EXPECT_EQ(pm.pixel(12, 6).a, 0);  // no vertical spread
+}
+
+TEST(SvgRenderFilters, EffectFilterTextsMatchIndependentRenderer) {
+    // Primitive groups in the form the effect writers give them: a shadow and an inner shadow chain, style
+    // blocks (a zero morphology radius passes its input), transfers and a self-displacement.
+    struct Case {
+        const char* name;
+        std::string primitives;
+        std::uint32_t x = 20, y = 18;  // a pixel the effect paints
+    };
+    const Case cases[] = {
+        {"shadow then blur",
+         "<feGaussianBlur in=\"SourceGraphic\" stdDeviation=\"3.000\" result=\"a2\"/>\n<feOffset in=\"a2\" dx=\"4.00\" "
+         "dy=\"3.00\" result=\"a3\"/>\n<feFlood flood-color=\"#FF0010\" flood-opacity=\"0.502\" result=\"a4\"/>\n"
+         "<feComposite in=\"a4\" in2=\"a3\" operator=\"in\" result=\"a5\"/>\n<feComposite in=\"SourceGraphic\" "
+         "in2=\"a5\" operator=\"over\" result=\"a1\"/>\n<feGaussianBlur in=\"a1\" stdDeviation=\"2.000\" "
+         "result=\"a6\"/>\n"},
+        {"inner shadow",
+         "<feOffset in=\"SourceGraphic\" dx=\"3.00\" dy=\"2.00\" result=\"a2\"/>\n<feGaussianBlur in=\"a2\" "
+         "stdDeviation=\"2.500\" result=\"a3\"/>\n<feComposite in=\"a3\" in2=\"SourceGraphic\" operator=\"arithmetic\" "
+         "k2=\"-1\" k3=\"1\" result=\"a4\"/>\n<feFlood flood-color=\"#102030\" flood-opacity=\"0.800\"/>\n<feComposite "
+         "in2=\"a4\" operator=\"in\" result=\"a1\"/>\n<feComposite in=\"a1\" in2=\"SourceGraphic\" operator=\"over\" "
+         "result=\"a1\"/>\n"},
+        {"outer glow block",
+         "<feColorMatrix in=\"SourceGraphic\" type=\"matrix\" values=\"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0\" "
+         "result=\"a1-alpha\"/><feMorphology in=\"a1-alpha\" operator=\"dilate\" radius=\"2\"/><feOffset dx=\"0\" "
+         "dy=\"0\"/><feGaussianBlur stdDeviation=\"3\" result=\"a1-blur\"/><feFlood flood-color=\"#ffcc00\" "
+         "flood-opacity=\"0.7\"/><feComposite in2=\"a1-blur\" operator=\"in\" result=\"a1\"/><feComposite in=\"a1\" "
+         "in2=\"SourceGraphic\" operator=\"out\" result=\"a1\"/>",
+         10, 18},
+        {"colour overlay block",
+         "<feColorMatrix in=\"SourceGraphic\" type=\"matrix\" values=\"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0\" "
+         "result=\"a1-alpha\"/><feMorphology in=\"a1-alpha\" operator=\"dilate\" radius=\"0\"/><feOffset dx=\"0\" "
+         "dy=\"0\"/><feGaussianBlur stdDeviation=\"0\" result=\"a1-blur\"/><feFlood flood-color=\"#3366cc\" "
+         "flood-opacity=\"1\"/><feComposite in2=\"a1-blur\" operator=\"in\" result=\"a1\"/>"},
+        {"contrast and invert",
+         "<feComponentTransfer in=\"SourceGraphic\" result=\"a1\"><feFuncR type=\"linear\" slope=\"1.400\" "
+         "intercept=\"-0.200\"/><feFuncG type=\"linear\" slope=\"1.400\" intercept=\"-0.200\"/><feFuncB type=\"linear\" "
+         "slope=\"1.400\" intercept=\"-0.200\"/></feComponentTransfer>\n<feComponentTransfer in=\"a1\" result=\"a2\">"
+         "<feFuncR type=\"linear\" slope=\"-0.600\" intercept=\"0.800\"/><feFuncG type=\"linear\" slope=\"-0.600\" "
+         "intercept=\"0.800\"/><feFuncB type=\"linear\" slope=\"-0.600\" intercept=\"0.800\"/></feComponentTransfer>\n"},
+        {"matrix and self displacement",
+         "<feColorMatrix in=\"SourceGraphic\" type=\"matrix\" values=\"0.5000 0.2000 0.0000 0.0000 0.1000 0.0000 1.0000 "
+         "0.0000 0.0000 0.0000 0.3000 0.0000 0.6000 0.0000 0.0000 0.0000 0.0000 0.0000 1.0000 0.0000 \" result=\"a1\"/>\n"
+         "<feDisplacementMap in=\"a1\" in2=\"a1\" scale=\"0.00\" xChannelSelector=\"R\" yChannelSelector=\"A\" "
+         "result=\"a2\"/>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = filter_document(c.primitives);
+        const auto pm = render(svg, 64, 48);
+        auto ref = oracle(svg);
+        if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+        EXPECT_LT(mismatch(pm, *ref, 6), 0.02);
+        EXPECT_GT(pm.pixel(c.x, c.y).a, 0);
+    }
+}
+
+TEST(SvgRenderFilters, DropShadowIsTheChainItStandsFor) {
+    // The oracle at hand predates feDropShadow, so the primitive is checked against its own definition.
+    const auto shadow = render(filter_document("<feDropShadow dx=\"3\" dy=\"2\" stdDeviation=\"2.5\" flood-color=\"#203040\" "
+                                               "flood-opacity=\"0.7\"/>"),
+                               64, 48);
+    const auto chain = render(filter_document("<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"2.5\"/><feOffset dx=\"3\" "
+                                              "dy=\"2\" result=\"o\"/><feFlood flood-color=\"#203040\" flood-opacity=\"0.7\"/>"
+                                              "<feComposite in2=\"o\" operator=\"in\" result=\"s\"/><feMerge><feMergeNode "
+                                              "in=\"s\"/><feMergeNode in=\"SourceGraphic\"/></feMerge>"),
+                              64, 48);
+    EXPECT_EQ(mismatch(shadow, chain, 1), 0.0);
+    EXPECT_GT(shadow.pixel(38, 31).a, 0);  // the shadow shows beyond the circle
+}
+
+TEST(SvgRenderFilters, RegionAndMissingReferences) {
+    // The blur spreads colour only inside the filter region.
+    const std::string svg = filter_document("<feGaussianBlur stdDeviation=\"6\"/>");
+    const auto pm = render(svg, 64, 48);
+    EXPECT_EQ(pm.pixel(1, 20).a, 0);   // left of x = 2
+    EXPECT_GT(pm.pixel(8, 20).a, 0);   // blurred beyond the rectangle's edge at x = 12
+    // Without user-space units the region is the element's box grown by 10 % on every side (or the given
+    // fractions and percentages of it): the rectangle's box is 12…32 × 10…24.
+    const std::string boxed =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\"><defs><filter id=\"f\"><feGaussianBlur "
+        "stdDeviation=\"4\"/></filter><filter id=\"g\" x=\"-5%\" y=\"0\" width=\"150%\" height=\"1\"><feGaussianBlur "
+        "stdDeviation=\"4\"/></filter></defs><rect x=\"12\" y=\"10\" width=\"20\" height=\"14\" fill=\"#E04020\" "
+        "filter=\"url(#f)\"/><rect x=\"12\" y=\"30\" width=\"20\" height=\"10\" fill=\"#E04020\" "
+        "filter=\"url(#g)\"/></svg>";
+    const auto b = render(boxed, 64, 48);
+    EXPECT_EQ(b.pixel(9, 17).a, 0);   // left of 12 − 2
+    EXPECT_GT(b.pixel(10, 17).a, 0);
+    EXPECT_GT(b.pixel(33, 17).a, 0);
+    EXPECT_EQ(b.pixel(34, 17).a, 0);  // right of 32 + 2
+    EXPECT_EQ(b.pixel(20, 7).a, 0);   // above 10 − 1.4
+    EXPECT_EQ(b.pixel(10, 35).a, 0);  // left of 12 − 1
+    EXPECT_GT(b.pixel(11, 35).a, 0);
+    EXPECT_GT(b.pixel(40, 35).a, 0);
+    EXPECT_EQ(b.pixel(41, 35).a, 0);  // from 11, 150 % of 20 wide
+    EXPECT_EQ(b.pixel(20, 29).a, 0);  // from y = 30 down, no margin
+    EXPECT_GT(b.pixel(20, 30).a, 0);
+    // An element whose filter names nothing is not drawn.
+    const std::string missing =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect width=\"8\" height=\"8\" "
+        "filter=\"url(#nothing)\"/></svg>";
+    EXPECT_EQ(render(missing, 8, 8).pixel(4, 4).a, 0);
+}
+
+}  // namespace
+}  // namespace tsr::svg

@@ -202,6 +202,56 @@ TEST(SvgPaint, ZeroWidthBoundsAndInsertion) {
     EXPECT_EQ(defs.find("<Y/>"), std::string::npos);
 }
 
+// Width and height from the IHDR chunk of the base64 PNG inside a pattern definition.
+std::pair<std::uint32_t, std::uint32_t> pattern_png_size(const std::string& defs) {
+    const std::string head = "data:image/png;base64,";
+    const auto start = defs.find(head);
+    const auto end = defs.find('"', start);
+    if (start == std::string::npos || end == std::string::npos) return {0, 0};
+    auto png = base64::decode(std::string_view(defs).substr(start + head.size(), end - start - head.size()));
+    if (!png || png->size() < 24 || (*png)[1] != 'P') return {0, 0};
+    auto be = [&](std::size_t at) {
+        return std::uint32_t{(*png)[at]} << 24 | std::uint32_t{(*png)[at + 1]} << 16 | std::uint32_t{(*png)[at + 2]} << 8 |
+               (*png)[at + 3];
+    };
+    return {be(16), be(20)};
+}
+
+TEST(SvgPaint, ShapeAndConicGradientsBecomeImagePatterns) {
+    Gradient g;
+    g.kind = GradientKind::Conic;
+    g.from = {0.5f, 0.5f};
+    g.to = {1, 0.5f};
+    g.stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
+    Shape s = make_shape(4, rect(0, 0, 10, 10), Fill{g});
+    std::string defs;
+    std::uint64_t n = 6;
+    EXPECT_EQ(fill_paint(defs, n, s.style.fill, s), "url(#g7)");
+    const std::string head =
+        "<pattern id=\"g7\" patternUnits=\"userSpaceOnUse\" patternTransform=\"translate(-1 -1)\" x=\"0\" y=\"0\" "
+        "width=\"12\" height=\"12\"><image href=\"data:image/png;base64,";
+    const std::string tail = "\" x=\"0\" y=\"0\" width=\"12\" height=\"12\" preserveAspectRatio=\"none\"/></pattern>\n";
+    ASSERT_TRUE(defs.starts_with(head)) << defs.substr(0, 200);
+    EXPECT_TRUE(defs.ends_with(tail));
+    EXPECT_EQ(pattern_png_size(defs), (std::pair<std::uint32_t, std::uint32_t>{32, 32}));  // resolution factor 2
+
+    // A stroke gradient is padded by half the width plus one.
+    defs.clear();
+    g.kind = GradientKind::Shape;
+    EXPECT_EQ(write_gradient_def(defs, n, g, s, 4 * 0.5f + 1), "url(#g8)");
+    EXPECT_NE(defs.find("patternTransform=\"translate(-3 -3)\" x=\"0\" y=\"0\" width=\"16\" height=\"16\">"),
+              std::string::npos)
+        << defs.substr(0, 200);
+
+    // Nothing renders for an empty geometry's NaN box: the reference stays without a definition.
+    defs.clear();
+    Shape empty = make_shape(5, rect(0, 0, 1, 1));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    empty.geom = Geom{geom::Rect{{nan, 0}, {1, 1}, 0}};
+    EXPECT_EQ(write_gradient_def(defs, n, g, empty, 0), "url(#g9)");
+    EXPECT_TRUE(defs.empty()) << defs;
+}
+
 TEST(SvgPaint, PatternDefinitionsAreSanitisedAndWrittenOnce) {
     SvgPattern p;
     p.id = "pat";

@@ -45,7 +45,7 @@ std::vector<GradientStop> normalize_stops(std::vector<GradientStop> stops) {
     for (GradientStop& s : stops) s.offset = std::clamp(s.offset, 0.0f, 1.0f);
     std::stable_sort(stops.begin(), stops.end(),
                      [](const GradientStop& a, const GradientStop& b) { return a.offset < b.offset; });
-    if (stops.empty()) stops = {GradientStop{0, {}}, GradientStop{1, {}}};
+    if (stops.empty()) stops = {GradientStop{0, {0, 0, 0, 255}}, GradientStop{1, {0, 0, 0, 255}}};  // opaque black
     if (stops.size() == 1) stops.push_back(GradientStop{1, stops[0].color});
     return stops;
 }

@@ -43,7 +43,8 @@ struct FloatShape {
     std::optional<StrokeStyle> stroke;
     // The shape-distance field of Shape gradients, built by the geometry service at the render
     // scale; absent, a Shape gradient cannot be painted.
-    std::shared_ptr<const paint::ShapeField> shape_field;
+    std::shared_ptr<const paint::ShapeField> shape_field;         // of the fill's gradient
+    std::shared_ptr<const paint::ShapeField> stroke_shape_field;  // of the stroke's gradient
     float rotation = 0;
     float opacity = 1;
     float fill_opacity = 1;

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "deep_color/composite/stroke_outline.h"
+#include "parallel/pool.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
 
 namespace tsr::compositor {
 
@@ -153,11 +156,12 @@ struct ShapeContext {
 };
 
 // Shape gradients need the whole-object distance field of the shape.
-std::expected<paint::FloatPaint, std::string> with_shape_field(paint::FloatPaint p, const FloatShape& s) {
+std::expected<paint::FloatPaint, std::string> with_shape_field(
+    paint::FloatPaint p, const std::shared_ptr<const paint::ShapeField>& field) {
     const auto* g = std::get_if<paint::PreparedGradient>(&p);
     if (g == nullptr || g->gradient.kind != paint::GradientKind::Shape) return p;
-    if (!s.shape_field) return std::unexpected(text("Native shape gradient field could not be prepared"));
-    return paint::attach_shape_field(std::move(p), s.shape_field);
+    if (!field) return std::unexpected(text("Native shape gradient field could not be prepared"));
+    return paint::attach_shape_field(std::move(p), field);
 }
 
 std::expected<void, std::string> rasterize_outline(const ShapeContext& sc, const raster::Path& outline,
@@ -227,7 +231,7 @@ std::expected<void, std::string> render_shape(LayerContext& lc, const FloatShape
     if (has_fill(s) && is_closed(s)) {
         auto prepared = paint::prepare_fill_paint(*s.fill, s.bounds, lc.doc.color, lc.cancel, s.rotation);
         if (!prepared) return std::unexpected(prepared.error());
-        auto fill = with_shape_field(std::move(*prepared), s);
+        auto fill = with_shape_field(std::move(*prepared), s.shape_field);
         if (!fill) return std::unexpected(fill.error());
         const bool nonzero = (s.geom == GeomKind::Paths || s.geom == GeomKind::Poly) && s.winding;
         const std::uint8_t rule = nonzero ? coverage::kNonZero : coverage::kEvenOdd;
@@ -248,7 +252,7 @@ std::expected<void, std::string> render_shape(LayerContext& lc, const FloatShape
         if (!outline) return std::unexpected(outline.error());
         auto prepared = paint::prepare_stroke_gradient(st.gradient, st.color, s.bounds, lc.doc.color, lc.cancel, s.rotation);
         if (!prepared) return std::unexpected(prepared.error());
-        auto p = with_shape_field(std::move(*prepared), s);
+        auto p = with_shape_field(std::move(*prepared), s.stroke_shape_field);
         if (!p) return std::unexpected(p.error());
         if (*outline) {
             if (auto ok = rasterize_outline(sc, **outline, *p, coverage::kNonZero, td); !ok) return ok;
@@ -334,6 +338,9 @@ std::expected<void, std::string> render_vector_layer(const FloatDocument& doc, c
         layout = layout || s.frame || s.parent;
     }
     if (layout) {
+        // The id array is admitted like any other working buffer.
+        auto lease = MemoryLease::acquire(PixelBudget::global(), std::uint64_t{layer.shapes.size()} * 8);
+        if (!lease) return std::unexpected(lease.error());
         std::vector<std::uint64_t> ids;
         ids.reserve(layer.shapes.size());
         for (const FloatShape& s : layer.shapes) ids.push_back(s.id);
@@ -354,18 +361,22 @@ std::expected<void, std::string> render_vector_layer(const FloatDocument& doc, c
                     target.width, target.height, target.scale, cancel, {}};
     if (auto ok = render_frame_children(lc, std::nullopt, 0, 0); !ok) return ok;
     const std::size_t n = std::min(lc.buffer.size(), target.samples.size()) / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i % 4096 == 0) {
-            if (auto ok = check(cancel); !ok) return ok;
+    // Pixels blend independently, so the pool's split does not change the result.
+    auto blended = parallel::for_each_index((n + 4095) / 4096, [&](std::size_t piece) -> std::expected<void, std::string> {
+        if (auto ok = check(cancel); !ok) return ok;
+        const std::size_t end = std::min(n, (piece + 1) * 4096);
+        for (std::size_t i = piece * 4096; i < end; ++i) {
+            const float x = (static_cast<float>(i % target.width) + 0.5f) / target.scale;
+            const float y = (static_cast<float>(i / target.width) + 0.5f) / target.scale;
+            const float alpha = layer.opacity * layer.fill_opacity * layer_mask_coverage(layer, std::nullopt, x, y);
+            const float* l = lc.buffer.data() + i * 4;
+            float* t = target.samples.data() + i * 4;
+            const Pixel out = blend_pixel({t[0], t[1], t[2], t[3]}, {l[0], l[1], l[2], l[3]}, layer.blend, alpha);
+            std::copy(out.begin(), out.end(), t);
         }
-        const float x = (static_cast<float>(i % target.width) + 0.5f) / target.scale;
-        const float y = (static_cast<float>(i / target.width) + 0.5f) / target.scale;
-        const float alpha = layer.opacity * layer.fill_opacity * layer_mask_coverage(layer, std::nullopt, x, y);
-        const float* l = lc.buffer.data() + i * 4;
-        float* t = target.samples.data() + i * 4;
-        const Pixel out = blend_pixel({t[0], t[1], t[2], t[3]}, {l[0], l[1], l[2], l[3]}, layer.blend, alpha);
-        std::copy(out.begin(), out.end(), t);
-    }
+        return {};
+    });
+    if (!blended) return blended;
     return check(cancel);
 }
 
