@@ -372,11 +372,16 @@ TEST(TextOnPathRecord, Forms) {
     });
     EXPECT_FALSE(read<TextOnPath>(Src::Tree, "[0,0,1,false,0,\"Baseline\",0,0]"));
     EXPECT_FALSE(read<TextOnPath>(Src::Text, "[0,0,1,false,0,\"Baseline\",0,0]"));
-    // The buffered path also takes a variant by number.
-    auto top = schema::from_content<TextOnPath>(
-        json::Content::map({json::Content::string("align"), json::Content::uint(json::Content::Kind::U64, 2)}));
+    // The buffered path also takes a variant by number, as the key of a one-entry map.
+    const auto align_as = [](json::Content align) {
+        return schema::from_content<TextOnPath>(json::Content::map({json::Content::string("align"), std::move(align)}));
+    };
+    auto top = align_as(json::Content::map({json::Content::uint(json::Content::Kind::U64, 2), json::Content::unit()}));
     ASSERT_TRUE(top) << top.error();
     EXPECT_EQ(top->align, TextOnPathAlign::Top);
+    auto bare = align_as(json::Content::uint(json::Content::Kind::U64, 2));
+    ASSERT_FALSE(bare);
+    EXPECT_EQ(bare.error(), "invalid type: integer `2`, expected string or map");
 }
 
 // ---------------------------------------------------------------------------------------
