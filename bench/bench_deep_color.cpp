@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "deep_color/composite.h"
-#include "parallel/pool.h"
 
 namespace {
 
@@ -52,13 +51,6 @@ void BM_FloatCompositor_4000x3000_10Layers(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 4000 * 3000);
 }
 BENCHMARK(BM_FloatCompositor_4000x3000_10Layers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-
-// The same on one thread, for the pool's speed-up on this machine.
-void BM_FloatCompositor_4000x3000_10Layers_OneThread(benchmark::State& state) {
-    parallel::ThreadCap cap(1);
-    BM_FloatCompositor_4000x3000_10Layers(state);
-}
-BENCHMARK(BM_FloatCompositor_4000x3000_10Layers_OneThread)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

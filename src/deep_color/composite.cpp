@@ -102,9 +102,9 @@ std::expected<void, std::string> check(const Progress& progress) {
     return {};
 }
 
-// f(i) for every pixel index in [0, n) on the data-parallel pool, in pieces of 4,096 pixels each
-// begun with a cancel check. Every pixel is computed alone from its own inputs, so the result
-// does not depend on the thread count.
+// f(i) for every pixel index in [0, n), in pieces of 4,096 pixels each begun with a cancel
+// check. Every pixel is computed alone from its own inputs, so the result does not depend on
+// how the pieces are run.
 template <class F>
 std::expected<void, std::string> for_pixels(std::size_t n, const Progress& progress, F&& f) {
     const std::size_t pieces = (n + kCheckEvery - 1) / kCheckEvery;
@@ -514,6 +514,9 @@ std::expected<void, std::string> composite_layer(const FloatDocument& doc, const
 std::expected<Raster, std::string> composite_document(const FloatDocument& doc,
                                                       NativeRenderSize size,
                                                       const Progress& progress) {
+    // The float compositor runs wholly on the calling thread (export and merge jobs bring
+    // their own worker thread), so its progress hook is never called from elsewhere.
+    parallel::ThreadCap calling_thread_only(1);
     return doc.color.cmyk ? composite_cmyk(doc, size, progress) : composite_rgb(doc, size, progress);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cstring>
 
 #include <cmath>
@@ -442,7 +443,7 @@ Raster ramp(std::uint32_t w, std::uint32_t h, float seed) {
     return image(w, h, px);
 }
 
-TEST(RenderNativeFloat, ResultsDoNotDependOnTheThreadCount) {
+TEST(RenderNativeFloat, RunsOnTheCallingThreadWhateverThePoolSize) {
     // Groups, a pass-through group, a clipping run, masks and scaled placement over 3 × 4,096-pixel pieces.
     FloatLayer group = group_layer(1);
     group.opacity = 0.7f;
@@ -468,19 +469,30 @@ TEST(RenderNativeFloat, ResultsDoNotDependOnTheThreadCount) {
     d.blend = BlendMode::SoftLight;
     d.fill_opacity = 0.6f;
     const FloatDocument doc = doc_of(97, 61, {group, a, b, pass, c, d});
+    // Every cancel check comes from the calling thread, and a capped pool changes nothing.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere = 0, checks = 0;
+    const Progress progress = [&]() -> std::expected<void, std::string> {
+        ++checks;
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+        return {};
+    };
+    auto many = deep_color::render_native_float(doc, 2, progress);
+    ASSERT_TRUE(many) << many.error();
+    EXPECT_GT(checks.load(), 3);
+    EXPECT_EQ(elsewhere.load(), 0);
     Raster one;
     {
         parallel::ThreadCap cap(1);
         one = render(doc, 2);
     }
-    const Raster many = render(doc, 2);
-    ASSERT_TRUE(one.native && many.native);
-    const auto x = one.native->samples.values(), y = many.native->samples.values();
+    ASSERT_TRUE(one.native && many->native);
+    const auto x = one.native->samples.values(), y = many->native->samples.values();
     ASSERT_EQ(x.size(), std::size_t{194} * 122 * 4);
     EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end(), [](float p, float q) {
         return std::memcmp(&p, &q, 4) == 0;
     }));
-    EXPECT_TRUE(std::ranges::equal(one.data.values(), many.data.values()));
+    EXPECT_TRUE(std::ranges::equal(one.data.values(), many->data.values()));
 }
 
 }  // namespace
