@@ -6,13 +6,6 @@ namespace tsr::layout {
 
 using namespace schema;
 
-const RecordDesc& describe(tag<ComponentProperty>) {
-    using P = ComponentProperty;
-    static const Record r{"ComponentProperty", field<&P::id>("id"), field<&P::name>("name"), field<&P::slot>("slot"),
-                          field<&P::kind>("kind")};
-    return r.desc;
-}
-
 const RecordDesc& describe(tag<InstanceNode>) {
     using N = InstanceNode;
     static const Record r{"InstanceNode",

@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "document/name_tables.h"
+#include "document/records_libs.h"
 #include "document/shape.h"
 
 namespace tsr::layout {
 
-struct ComponentProperty {
-    std::uint64_t id = 0;
-    std::string name;
-    std::uint64_t slot = 0;
-    ComponentPropertyKind kind = ComponentPropertyKind::Text;
-    friend bool operator==(const ComponentProperty&, const ComponentProperty&) = default;
-};
+// A main's exposed property is the document's record.
+using tsr::ComponentProperty;
 
 // One copied object of an instance, with the snapshot it was last derived from.
 struct InstanceNode {
@@ -56,7 +52,6 @@ struct ComponentBinding {
     friend bool operator==(const ComponentBinding&, const ComponentBinding&) = default;
 };
 
-const schema::RecordDesc& describe(schema::tag<ComponentProperty>);
 const schema::RecordDesc& describe(schema::tag<InstanceNode>);
 const schema::EnumDesc& describe_variant(schema::tag<ComponentBinding>);
 
