@@ -127,6 +127,13 @@ public:
     virtual bool read_u64(std::uint64_t& out, std::uint64_t max, std::string_view expect) = 0;
     virtual bool read_i64(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expect) = 0;
     virtual bool read_f64(double& out, std::string_view expect) = 0;
+    // Nearest f32; the default goes through f64, which a source may do better for integers.
+    virtual bool read_f32(float& out, std::string_view expect) {
+        double x = 0;
+        if (!read_f64(x, expect)) return false;
+        out = static_cast<float>(x);
+        return true;
+    }
     virtual bool read_string(std::string& out) = 0;
     // Null (and the sources' other empty forms) read as none; otherwise the source stays
     // on the value for the inner reader.
@@ -223,12 +230,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>>> 
 
 template <>
 struct Codec<float> {
-    static bool read(De& de, float& v) {
-        double x;
-        if (!de.read_f64(x, "f32")) return false;
-        v = static_cast<float>(x);
-        return true;
-    }
+    static bool read(De& de, float& v) { return de.read_f32(v, "f32"); }
     static bool write(json::Emitter& e, float v) { return e.f32(v); }
 };
 

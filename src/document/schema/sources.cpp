@@ -870,6 +870,19 @@ bool TextDe::read_f64(double& out, std::string_view expect) {
     return true;
 }
 
+// Integers convert straight to f32: going through f64 first would round twice above 2^53.
+bool TextDe::read_f32(float& out, std::string_view expect) {
+    if (!is_number_start(r_.peek())) return invalid_type_here(expect);
+    json::Number n;
+    if (!r_.read_number(n)) return false;
+    switch (n.kind) {
+        case json::Number::Kind::PosInt: out = static_cast<float>(n.u); break;
+        case json::Number::Kind::NegInt: out = static_cast<float>(n.i); break;
+        case json::Number::Kind::Float: out = static_cast<float>(n.f); break;
+    }
+    return true;
+}
+
 bool TextDe::read_string(std::string& out) {
     if (r_.peek() != '"') return invalid_type_here("a string");
     std::string_view sv;

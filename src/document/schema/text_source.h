@@ -18,6 +18,7 @@ public:
     bool read_u64(std::uint64_t& out, std::uint64_t max, std::string_view expect) override;
     bool read_i64(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expect) override;
     bool read_f64(double& out, std::string_view expect) override;
+    bool read_f32(float& out, std::string_view expect) override;
     bool read_string(std::string& out) override;
     bool read_option(bool& some) override;
     bool read_seq(SeqVisitor& v) override;

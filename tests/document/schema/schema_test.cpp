@@ -194,6 +194,13 @@ TEST(RecordReading, ObjectAndArrayForms) {
 
     // Keys written with escapes match.
     EXPECT_TRUE(schema::from_text<Sample>("{\"\\u0069\\u0064\":1,\"name\":\"n\"}"));
+
+    // An integer becomes the nearest f32 in one rounding: 2^60 + 2^36 + 1 lies just above the
+    // midpoint of two f32 values, where a detour through f64 would land on the midpoint and
+    // round down to 2^60.
+    auto big = schema::from_text<Sample>("{\"id\":1,\"name\":\"n\",\"weight\":1152921573326323713}");
+    ASSERT_TRUE(big) << big.error();
+    EXPECT_EQ(big->weight, std::ldexp(1.0f, 60) + std::ldexp(1.0f, 37));
 }
 
 TEST(RecordReading, ErrorsBySource) {
