@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collaboration/replica.h"
+#include "document/document.h"
 #include "document/records_schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
@@ -243,4 +244,21 @@ TEST(EditRecord, InternallyTaggedForms) {
     auto late = schema::from_text<Edit>(R"({"type":"write","writes":{}} )");
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error(), "invalid type: map, expected a sequence at line 1 column 28");
+}
+
+TEST(ReplicaRecord, DocumentsKeepTheStoredReplicaBytes) {
+    // A document holds its replica as the value it was read as: files already written keep
+    // their bytes, which the record's own writer (declaration order, every key) would not.
+    const std::string stored = kDefaults;
+    tsr::Document doc = tsr::Document::create("Doc", false, 1, false, 64, 48, 72, false);
+    doc.collaboration.emplace();
+    doc.collaboration->value = *json::parse(stored);
+    const std::string text = schema::to_text(doc);
+    const std::string sorted = R"({"actor":"a","base":{},"changes":[],"cursor":0,"device":"","paused":false,)"
+                               R"("pending":[],"project":"","redo":[],"session":"s","undo":[]})";
+    ASSERT_NE(text.find(R"("collaboration":)" + sorted), std::string::npos) << text;
+    auto back = schema::from_text<tsr::Document>(text);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(schema::to_text(*back), text);
+    EXPECT_EQ(schema::to_text(read<Replica>(sorted)), stored);
 }
