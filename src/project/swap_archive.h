@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document/schema_decl.h"
 #include "typography/swap_file_set.h"
 
 namespace tsr::project {
@@ -27,6 +28,16 @@ struct SwapArchive {
     std::string name;                                // display name
     std::uint64_t saved_at = 0;                      // seconds since 1970-01-01 UTC
     Document doc;
+};
+// The five entry keys; the archive's own reader and writer handle "version" and
+// "svg_sources" beside them.
+const schema::RecordDesc& describe(schema::tag<SwapArchive>);
+
+// An archive as its text gives it: the document adopted (vector sources resolved), with the
+// format revision the file declares or, without one, the lowest its content needs.
+struct ParsedSwapArchive {
+    SwapArchive archive;
+    std::uint32_t version = 0;
 };
 
 // A prepared write: the temporary file holds the whole new archive; the swap file is
@@ -67,6 +78,12 @@ std::expected<SwapWrite, std::string> write_swap_archive(SwapArchive archive, co
 // Renames the temporary file onto the target and makes the rename durable, then prunes
 // font files the archive no longer needs and removes the fonts folders when empty.
 std::expected<void, std::string> commit_swap_write(SwapWrite write);
+
+// The text of a swap file: version probe, parse, version and adoption of the document.
+std::expected<ParsedSwapArchive, std::string> parse_swap_archive(std::string_view text);
+// A swap file read whole: its project fonts registered, pixels decoded and the document
+// validated, ready for editing. Runs on the file worker.
+std::expected<SwapArchive, std::string> read_swap_archive(const std::filesystem::path& path);
 
 // Deletes the swap file and its fonts folder; missing ones are not a failure.
 std::expected<void, std::string> remove_swap_files(const std::filesystem::path& swap_file);

@@ -205,3 +205,56 @@ TEST_F(ProjectFontFiles, SwapWriteStoresFontsAndCleansUpAfterItself) {
     EXPECT_TRUE(missing.error().starts_with("Cannot save without the artwork's project font: "));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"3fa9.tsr.swp"});
 }
+
+TEST_F(ProjectFontFiles, SwapReadRegistersTheFontsStoredBesideIt) {
+    TempDir dir;
+    const fsys::path target = dir.path / "3fa9.tsr.swp";
+
+    // Written and read back with its font.
+    const std::string stored_key = registered(230);
+    const Document doc = tsr::testing::document_with_fonts({stored_key});
+    auto write = project::write_swap_archive(project::SwapArchive{"3fa9", std::nullopt, "Doc", 7, doc.clone()}, target);
+    ASSERT_TRUE(write.has_value()) << write.error();
+    ASSERT_TRUE(project::commit_swap_write(std::move(*write)).has_value());
+    auto back = project::read_swap_archive(target);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_TRUE(back->doc == doc);
+
+    // A font this process has never seen is registered from the swap fonts folder.
+    auto swap_of = [&](const std::string& key, const std::string& original) {
+        std::string project = [&] {
+            auto out = project::encode_project(tsr::testing::document_with_fonts({key}));
+            EXPECT_TRUE(out.has_value());
+            const auto b = out->samples();
+            return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+        }();
+        return R"({"id":"3fa9","original":)" + original + R"(,"name":"Doc","saved_at":7,)" + project.substr(1);
+    };
+    const std::string fresh = unregistered(231);
+    write_file(target, swap_of(fresh, "null"));
+    auto missing = project::read_swap_archive(target);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(),
+              "This artwork needs a missing project font. Copy its .tsrbrand/fonts folder beside the project.");
+    const fsys::path fonts = dir.path / "3fa9.tsr.swp-fonts" / ".tsrbrand" / "fonts";
+    fsys::create_directories(fonts);
+    write_file(fonts / fresh.substr(8), text_of(231));
+    auto found = project::read_swap_archive(target);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    EXPECT_TRUE(text::is_font_registered(fresh));
+    fsys::remove_all(dir.path / "3fa9.tsr.swp-fonts");
+
+    // Without a swap fonts folder the kit above the original project is used; a regular
+    // file in the folder's place is passed over.
+    const std::string kit_key = unregistered(232);
+    const fsys::path project = dir.path / "work" / "art" / "p.tsr";
+    fsys::create_directories(dir.path / "work" / ".tsrbrand" / "fonts");
+    fsys::create_directories(project.parent_path());
+    write_file(dir.path / "work" / ".tsrbrand" / "fonts" / "Kit Face.ttf", text_of(232));
+    write_file(dir.path / "3fa9.tsr.swp-fonts", "not a folder");
+    write_file(target, swap_of(kit_key, "\"" + project.string() + "\""));
+    auto from_kit = project::read_swap_archive(target);
+    ASSERT_TRUE(from_kit.has_value()) << from_kit.error();
+    EXPECT_TRUE(text::is_font_registered(kit_key));
+    EXPECT_EQ(from_kit->original, project);
+}

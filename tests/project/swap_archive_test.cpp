@@ -13,6 +13,8 @@
 #include "json/value.h"
 #include "project/native_file.h"
 #include "project/swap_archive.h"
+#include "resources/memory_lease.h"
+#include "resources/pixel_budget.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
@@ -235,4 +237,220 @@ TEST(SwapArchive, UniqueTokensAreHexAndDistinct) {
     EXPECT_EQ(a.size(), 32u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading swap files
+
+namespace {
+
+// A swap file's text around a document given as a native project text ({"version":..,"doc":..}).
+std::string swap_text(const std::string& project_text, const std::string& entries) {
+    return "{" + entries + "," + project_text.substr(1);
+}
+std::string project_text_of(const Document& doc) {
+    auto out = project::encode_project(doc);
+    EXPECT_TRUE(out.has_value()) << out.error();
+    const auto b = out->samples();
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+// The document object of a small project, for hand-written swap texts.
+std::string plain_doc() {
+    auto tree = json::parse(project_text_of(Document::create("Doc", false, 1, false, 64, 48, 72, false)));
+    return tree->find("doc")->to_text();
+}
+
+}  // namespace
+
+TEST(SwapArchive, KeyTableHoldsTheFiveEntryKeys) {
+    const schema::RecordDesc& d = describe(schema::tag<project::SwapArchive>{});
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < d.count; ++i) names.push_back(d.fields[i].name);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"id", "original", "name", "saved_at", "doc"}));
+    EXPECT_EQ(d.find("version"), -1);
+    EXPECT_EQ(d.find("svg_sources"), -1);
+    EXPECT_EQ(d.find("Name"), -1);
+    EXPECT_EQ(d.find("saved_at"), 3);
+}
+
+TEST(SwapArchive, WrittenArchiveReadsBackWhole) {
+    TempDir dir;
+    Document doc = painted_document();
+    Style style;
+    SvgPattern pattern;
+    pattern.definitions = Shared<std::string>(std::string("<pattern id='p'/>"));
+    pattern.id = "p";
+    style.fill.v = pattern;
+    doc.layers[1].kind.vector()->shapes.push_back(Shape::create(Geom{geom::Ellipse{{5, 5}, {4, 3}}}, style));
+    project::SwapArchive archive{"3fa9", dir.path / "art.tsr", "Art \"one\"", 1'700'000'000, doc.clone()};
+    const fsys::path target = dir.path / "3fa9.tsr.swp";
+    auto write = project::write_swap_archive(std::move(archive), target);
+    ASSERT_TRUE(write.has_value()) << write.error();
+    ASSERT_TRUE(project::commit_swap_write(std::move(*write)).has_value());
+
+    // "version" and "svg_sources" stand beside the five entry keys and both are taken.
+    auto parsed = project::parse_swap_archive(read_file(target));
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(parsed->version, 16u);
+
+    auto back = project::read_swap_archive(target);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->id, "3fa9");
+    EXPECT_EQ(back->original, dir.path / "art.tsr");
+    EXPECT_EQ(back->name, "Art \"one\"");
+    EXPECT_EQ(back->saved_at, 1'700'000'000u);
+    EXPECT_TRUE(back->doc == doc);
+    // Reading leaves the file as it was.
+    EXPECT_TRUE(fsys::exists(target));
+
+    // Written again, the archive gives the same bytes.
+    const std::string first = read_file(target);
+    auto again = project::write_swap_archive(std::move(*back), target);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_TRUE(project::commit_swap_write(std::move(*again)).has_value());
+    EXPECT_EQ(read_file(target), first);
+}
+
+TEST(SwapArchive, ParsingKeysAndVersions) {
+    const std::string doc = plain_doc();
+    const std::string head = R"({"id":"a","original":null,"name":"n","saved_at":3,"doc":)" + doc;
+    struct Case {
+        std::string text;
+        std::string error;  // empty: reads
+    };
+    const std::vector<Case> cases{
+        {head + "}", ""},
+        {head + R"(,"version":null})", ""},
+        {head + R"(,"version":5})", ""},
+        {head + R"(,"extra":{"deep":[[{"a":1}],2]},"more":null})", ""},
+        {R"({"saved_at":3,"doc":)" + doc + R"(,"version":5,"name":"n","id":"a"})", ""},
+        {head + R"(,"version":41})", "Unsupported tessarine project version"},
+        {head + R"(,"version":0})", "Unsupported tessarine project version"},
+        {head + R"(,"version":-1})", "invalid value: integer `-1`, expected u32 at line 1 column "},
+        {head + R"(,"version":5,"version":5})", "duplicate field `version` at line 1 column "},
+        {head + R"(,"svg_sources":{},"svg_sources":{}})", "duplicate field `svg_sources` at line 1 column "},
+        {head + R"(,"id":"b"})", "duplicate field `id` at line 1 column "},
+        {head + R"(,"original":null})", "duplicate field `original` at line 1 column "},
+        {R"({"id":"a","saved_at":3})", "missing field `name` at line 1 column 23"},
+        {R"({"name":"n","saved_at":3,"doc":)" + doc + "}", "missing field `id` at line 1 column "},
+        {R"({"id":"a","name":"n","doc":)" + doc + "}", "missing field `saved_at` at line 1 column "},
+        {R"({"id":"a","name":"n","saved_at":-3,"doc":)" + doc + "}", "invalid value: integer `-3`, expected u64"},
+        {R"({"id":"a","name":"n","saved_at":3,"original":7,"doc":)" + doc + "}",
+         "invalid type: integer `7`, expected a string at line 1 column "},
+        {R"(["a",null,"n",3,)" + doc + "]", "invalid type: sequence, expected struct SwapArchive at line 1 column 0"},
+        {R"("a")", "invalid type: string \"a\", expected struct SwapArchive at line 1 column 3"},
+        {head + "} x", "trailing characters at line 1 column "},
+        {head + ",}", "trailing comma at line 1 column "},
+        {head, "EOF while parsing an object at line 1 column "},
+        {head + R"(,"version":5,"svg_sources":{"@tsr-svg-source-0":"<p/>"}})",
+         "Project declares version 5, but its editable data requires version 16"},
+        {head + R"(,"svg_sources":[]})", "invalid type: sequence, expected a map at line 1 column "},
+    };
+    for (const Case& c : cases) {
+        auto r = project::parse_swap_archive(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.has_value()) << c.text << " -> " << r.error();
+            EXPECT_EQ(r->archive.id, "a");
+            EXPECT_FALSE(r->archive.original.has_value());
+            EXPECT_EQ(r->version, 5u);
+            continue;
+        }
+        ASSERT_FALSE(r.has_value()) << c.text;
+        EXPECT_TRUE(r.error().starts_with(c.error)) << c.text << " -> " << r.error();
+    }
+
+    // Without a declared version, stored sources count towards the computed one.
+    auto computed = project::parse_swap_archive(head + R"(,"svg_sources":{"@tsr-svg-source-0":"<p/>"}})");
+    ASSERT_TRUE(computed.has_value()) << computed.error();
+    EXPECT_EQ(computed->version, 16u);
+
+    // "original" absent, null or a path.
+    auto with_path = project::parse_swap_archive(R"({"id":"a","original":"/p/art.tsr","name":"n","saved_at":3,"doc":)" +
+                                                 doc + "}");
+    ASSERT_TRUE(with_path.has_value()) << with_path.error();
+    EXPECT_EQ(with_path->archive.original, fsys::path("/p/art.tsr"));
+    auto without = project::parse_swap_archive(R"({"id":"a","name":"n","saved_at":18446744073709551615,"doc":)" + doc + "}");
+    ASSERT_TRUE(without.has_value()) << without.error();
+    EXPECT_FALSE(without->archive.original.has_value());
+    EXPECT_EQ(without->archive.saved_at, 18446744073709551615u);
+
+    // Nesting deeper than the reader allows, inside an unknown key.
+    std::string deep = head + R"(,"x":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    auto too_deep = project::parse_swap_archive(deep);
+    ASSERT_FALSE(too_deep.has_value());
+    EXPECT_TRUE(too_deep.error().starts_with("recursion limit exceeded")) << too_deep.error();
+}
+
+TEST(SwapArchive, AdoptionChecksVersionAndSources) {
+    Document doc = painted_document();
+    Style style;
+    SvgPattern pattern;
+    pattern.definitions = Shared<std::string>(std::string("<pattern id='p'/>"));
+    pattern.id = "p";
+    style.fill.v = pattern;
+    doc.layers[1].kind.vector()->shapes.push_back(Shape::create(Geom{geom::Ellipse{{5, 5}, {4, 3}}}, style));
+    std::string text = project_text_of(doc);
+    const std::string entries = R"("id":"a","original":null,"name":"n","saved_at":3)";
+    auto fine = project::parse_swap_archive(swap_text(text, entries));
+    ASSERT_TRUE(fine.has_value()) << fine.error();
+    EXPECT_EQ(fine->version, 16u);
+
+    // A declared version below what the editable content needs.
+    std::string low = text;
+    low.replace(0, std::string(R"({"version":16)").size(), R"({"version":15)");
+    auto refused = project::parse_swap_archive(swap_text(low, entries));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Project declares version 15, but its editable data requires version 16");
+
+    // A reference without its text.
+    const std::string sources = R"(,"svg_sources":{"@tsr-svg-source-0":"<pattern id='p'/>"})";
+    std::string missing = text;
+    missing.replace(missing.find(sources), sources.size(), "");
+    auto lost = project::parse_swap_archive(swap_text(missing, entries));
+    ASSERT_FALSE(lost.has_value());
+    EXPECT_EQ(lost.error(), "Missing vector source @tsr-svg-source-0");
+}
+
+TEST(SwapArchive, HostileFilesAreRefused) {
+    TempDir dir;
+    const fsys::path target = dir.path / "x.tsr.swp";
+    const std::string doc = plain_doc();
+
+    auto none = project::read_swap_archive(target);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), "No such file or directory");
+
+    // Bytes that are no UTF-8 fail before any JSON is looked at.
+    for (const auto& [bytes, error] : std::vector<std::pair<std::string, std::string>>{
+             {"{\"id\":\"a\xff\"", "invalid utf-8 sequence of 1 bytes from index 8"},
+             {"[\xe2\x82", "incomplete utf-8 byte sequence from index 1"},
+             {"[\xe2\x82x", "invalid utf-8 sequence of 2 bytes from index 1"},
+             {"[\xed\xa0\x80]", "invalid utf-8 sequence of 1 bytes from index 1"},
+             {"[\xf0\x9f\x98]", "invalid utf-8 sequence of 3 bytes from index 1"},
+         }) {
+        write_file(target, bytes);
+        auto r = project::read_swap_archive(target);
+        ASSERT_FALSE(r.has_value()) << bytes;
+        EXPECT_EQ(r.error(), error);
+    }
+
+    write_file(target, R"({"id":"a","saved_at":3,"version":41})");
+    EXPECT_EQ(project::read_swap_archive(target).error(), "Unsupported tessarine project version");
+    write_file(target, R"({"id":"a","saved_at":3})");
+    EXPECT_TRUE(project::read_swap_archive(target).error().starts_with("missing field `name` at line 1 column"));
+    write_file(target, R"([{"id":"a","name":"n","saved_at":3,"doc":)" + doc + "}]");
+    EXPECT_FALSE(project::read_swap_archive(target).has_value());
+
+    // A file larger than the pixel budget still has room for is refused with the budget's text.
+    write_file(target, R"({"id":"a","name":"n","saved_at":3,"doc":)" + doc + "}");
+    ASSERT_TRUE(project::read_swap_archive(target).has_value());
+    const auto budget = PixelBudget::global();
+    const auto snap = budget->snapshot();
+    auto hold = MemoryLease::acquire(budget, snap.budget - snap.reserved - 64);
+    if (!hold) GTEST_SKIP() << "the machine has less memory available than the budget: " << hold.error();
+    auto big = project::read_swap_archive(target);
+    ASSERT_FALSE(big.has_value());
+    EXPECT_TRUE(big.error().starts_with("This operation needs an estimated ") ||
+                big.error().starts_with("Not enough free memory for this operation ("))
+        << big.error();
 }

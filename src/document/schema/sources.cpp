@@ -514,16 +514,23 @@ bool read_internal(De& de, bool generic, const EnumDesc& d, void* obj) {
         }
         if (!tagv) return de.fail_missing_field(d.tag_key);
     } else if (c.kind == K::Seq) {
-        if (c.items.empty()) return de.fail_invalid_length(0, "tuple");
+        if (c.items.empty()) return de.fail_missing_field(d.tag_key);
         tagv = &c.items[0];
         rest = json::Content::seq(std::vector<json::Content>(c.items.begin() + 1, c.items.end()));
     } else {
         return de.fail_invalid_type(outer.describe(c), "internally tagged enum " + std::string(d.name));
     }
     int i = -1;
+    // Only buffered content also names the variant by its position.
+    const bool by_index = dynamic_cast<ContentDe*>(&de) != nullptr &&
+                          (generic ? tagv->is_unsigned() : tagv->kind == K::U8 || tagv->kind == K::U64);
     if (tagv->kind == K::String || tagv->kind == K::Bytes) {
         i = d.find(tagv->str);
         if (i < 0) return de.fail_unknown_variant(lossy_utf8(tagv->str), d);
+    } else if (by_index) {
+        if (tagv->u >= d.count)
+            return de.fail_invalid_value(int_desc(tagv->u), "variant index 0 <= i < " + std::to_string(d.count));
+        i = static_cast<int>(tagv->u);
     } else {
         return de.fail_invalid_type(outer.describe(*tagv), "variant identifier");
     }
