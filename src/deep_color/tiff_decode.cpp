@@ -42,7 +42,7 @@ constexpr const char* kRowOffsetOverflow = "TIFF row offset overflows";
 constexpr const char* kSampleOffsetOverflow = "TIFF sample offset overflows";
 constexpr const char* kOutsideLayout = "TIFF pixel lies outside decoded layout";
 // libtiff failed without saying why.
-constexpr const char* kDecoderFailed = "TIFF decoding failed";
+constexpr const char* kDecoderFailed = "decoding failed";
 
 using Error = std::unexpected<std::string>;
 Error fail(const char* text) { return Error(std::string(text)); }
@@ -78,7 +78,13 @@ static toff_t source_seek(thandle_t handle, toff_t offset, int whence) {
 
 static int source_close(thandle_t) { return 0; }
 static toff_t source_size(thandle_t handle) { return static_cast<Source*>(handle)->bytes.size(); }
-static int source_map(thandle_t, void**, toff_t*) { return 0; }
+// Strips are read in place from the caller's bytes.
+static int source_map(thandle_t handle, void** base, toff_t* size) {
+    auto* s = static_cast<Source*>(handle);
+    *base = const_cast<std::uint8_t*>(s->bytes.data());
+    *size = s->bytes.size();
+    return 1;
+}
 static void source_unmap(thandle_t, void*, toff_t) {}
 
 static int source_error(TIFF*, void* user, const char*, const char* format, va_list args) {
@@ -95,6 +101,11 @@ static int source_warning(TIFF*, void*, const char*, const char*, va_list) { ret
 
 }  // extern "C"
 
+// libtiff's own text, named like the other image decoders' texts.
+Error decoder_error(const Source& source) {
+    return Error("TIFF: " + (source.error.empty() ? std::string(kDecoderFailed) : source.error));
+}
+
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -105,21 +116,16 @@ std::expected<TiffHandle, std::string> open_tiff(Source& source, std::uint64_t l
     source.position = 0;
     source.error.clear();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr) return fail(kDecoderFailed);
+    if (options == nullptr) return decoder_error(source);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::min<std::uint64_t>(
                                                      limit, std::numeric_limits<tmsize_t>::max())));
     TIFFOpenOptionsSetErrorHandlerExtR(options, source_error, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options, source_warning, &source);
-    // "m": no memory mapping, so the size caps cover every read.
-    TIFF* tiff = TIFFClientOpenExt("tagged", "rm", &source, source_read, source_write, source_seek, source_close,
+    TIFF* tiff = TIFFClientOpenExt("image", "r", &source, source_read, source_write, source_seek, source_close,
                                    source_size, source_map, source_unmap, options);
     TIFFOpenOptionsFree(options);
-    if (tiff == nullptr) return Error(source.error.empty() ? std::string(kDecoderFailed) : source.error);
+    if (tiff == nullptr) return decoder_error(source);
     return TiffHandle(tiff);
-}
-
-Error decoder_error(const Source& source) {
-    return Error(source.error.empty() ? std::string(kDecoderFailed) : source.error);
 }
 
 bool is_tiff_signature(std::span<const std::uint8_t> b) {
@@ -413,9 +419,9 @@ std::expected<std::optional<deep_color::Raster>, std::string> decode_tagged_tiff
     }
     const bool premultiplied = is_associated_alpha(std::move(extra));
 
-    // The codec's intermediate buffers may now grow to the working lease.
+    // The codec's buffers and state may now use both leases held.
     opened->reset();
-    auto reopened = open_tiff(source, working_lease_size);
+    auto reopened = open_tiff(source, working_lease_size + kParseReserve);
     if (!reopened) return Error(std::move(reopened.error()));
     auto decoded = resources::alloc_pixel_samples(layout.size);
     if (!decoded) return Error(std::move(decoded.error()));
