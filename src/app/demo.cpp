@@ -1,7 +1,7 @@
 #include "app/demo.h"
 
+#include "deep_color/image/document_image.h"
 #include "document/edit.h"
-#include "export/export.h"
 #include "fs/atomic_write.h"
 
 namespace tsr::app {
@@ -49,13 +49,9 @@ Document build_demo_document() {
 }
 
 std::expected<void, std::string> export_demo_image(const Document& doc, const std::filesystem::path& path) {
-    export_::ExportOptions options;
-    options.format = ExportFormat::Png;
-    const export_::ExportJob job{[]() -> std::expected<void, std::string> { return {}; },
-                                 [](const std::string&, std::uint64_t, std::uint64_t) {}, nullptr};
-    auto encoded = export_::render_and_encode(doc.clone(), options, export_::sizing::RenderScale{}, job);
+    auto encoded = deep_color::render_document_image(doc, 1);
     if (!encoded) return std::unexpected(std::move(encoded.error()));
-    return fs::write_file_atomically(path, encoded->bytes.samples());
+    return fs::write_file_atomically(path, *encoded);
 }
 
 }  // namespace tsr::app

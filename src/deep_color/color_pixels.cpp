@@ -238,22 +238,30 @@ std::expected<Pixel, std::string> native_color(const Raster& raster, std::uint32
 std::expected<void, std::string> validate_native_raster(const Raster& raster) {
     if (!raster.native) return {};
     const NativePixels& n = *raster.native;
-    const std::uint64_t count = std::uint64_t{raster.w} * raster.h;
+    std::optional<std::span<const float>> cmyk;
+    if (n.cmyk) cmyk = n.cmyk->values();
+    return validate_native_parts(raster.w, raster.h, cmyk, n.intent, n.icc_profile.values(), n.samples.values());
+}
+
+std::expected<void, std::string> validate_native_parts(std::uint32_t w, std::uint32_t h,
+                                                       std::optional<std::span<const float>> cmyk,
+                                                       std::uint32_t intent,
+                                                       std::span<const std::uint8_t> profile,
+                                                       std::span<const float> samples) {
+    const std::uint64_t count = std::uint64_t{w} * h;
     if (count == 0) return std::unexpected(text("Invalid native dimensions"));
     if (count > (std::uint64_t{1} << 62) - 1) {
         return std::unexpected(text("Invalid native sample dimensions"));
     }
-    if (n.cmyk) {
+    if (cmyk) {
         const unsigned __int128 want = static_cast<unsigned __int128>(count) * 5;
-        if (want != n.cmyk->size() || !all_finite(n.cmyk->values())) {
+        if (want != cmyk->size() || !all_finite(*cmyk)) {
             return std::unexpected(text("Invalid native CMYKA samples"));
         }
     }
-    if (n.intent >= 4) return std::unexpected(text("Invalid native rendering intent"));
-    if (auto ok = cms::check_icc_profile(n.icc_profile.values(), n.cmyk.has_value()); !ok) {
-        return ok;
-    }
-    if (count * 4 != n.samples.size() || !all_finite(n.samples.values())) {
+    if (intent >= 4) return std::unexpected(text("Invalid native rendering intent"));
+    if (auto ok = cms::check_icc_profile(profile, cmyk.has_value()); !ok) return ok;
+    if (count * 4 != samples.size() || !all_finite(samples)) {
         return std::unexpected(text("Invalid native sample dimensions or values"));
     }
     return {};

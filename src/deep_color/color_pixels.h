@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,5 +38,12 @@ std::expected<Raster, std::string> convert_color(const Raster& raster, const Col
 // rgba: R in the low byte, then G, B, A.
 std::expected<Pixel, std::string> native_color(const Raster& raster, std::uint32_t rgba);
 std::expected<void, std::string> validate_native_raster(const Raster& raster);
+// The same checks over the parts of a native raster held elsewhere; `cmyk` absent when the raster
+// has no inks.
+std::expected<void, std::string> validate_native_parts(std::uint32_t w, std::uint32_t h,
+                                                       std::optional<std::span<const float>> cmyk,
+                                                       std::uint32_t intent,
+                                                       std::span<const std::uint8_t> profile,
+                                                       std::span<const float> samples);
 
 }  // namespace tsr::deep_color

@@ -63,6 +63,10 @@ public:
     // Bytes this array holds of the budget.
     std::uint64_t charged_bytes() const { return block_->lease ? block_->lease->admitted() : 0; }
     bool shares_with(const SampleStorage& o) const { return block_ == o.block_; }
+    // The values as a shared read-only list that keeps this array, lease included, alive.
+    std::shared_ptr<const std::vector<T>> shared_values() const {
+        return std::shared_ptr<const std::vector<T>>(block_, &block_->values);
+    }
 
     // Write access; a shared array is first copied into a new array of the same budget. On error
     // the handle is unchanged.

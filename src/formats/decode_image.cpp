@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "deep_color/pixels/document_pixels.h"
+#include "deep_color/storage.h"
 #include "formats/codec.h"
 #include "resources/leased_buffer.h"
 #include "resources/memory_lease.h"
@@ -22,11 +24,8 @@ using codec::ColorType;
 constexpr std::uint64_t kWorkingReserve = 16 * codec::kMiB;
 // What a decoder may allocate while it reads headers.
 constexpr std::uint64_t kHeaderLimit = 16 * codec::kMiB;
-constexpr std::uint64_t kMaxPixelElements = std::uint64_t{1} << 61;
 
 constexpr const char* kUnknownFormat = "Image format not recognized";
-constexpr const char* kNotPositive = "Pixel dimensions must be positive";
-constexpr const char* kOverflow = "Pixel dimensions overflow addressable memory";
 constexpr const char* kInvalidNative = "Invalid native pixel samples";
 constexpr const char* kAllocateFailed = "Not enough memory to allocate pixel samples";
 
@@ -34,17 +33,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b
                ? std::numeric_limits<std::uint64_t>::max()
                : a + b;
-}
-
-// width × height × per_pixel elements, refused when a side is 0 or the count reaches 2^61.
-std::expected<std::uint64_t, std::string> checked_pixel_buffer_len(std::uint32_t width,
-                                                                   std::uint32_t height,
-                                                                   std::uint64_t per_pixel) {
-    if (width == 0 || height == 0) return std::unexpected(std::string(kNotPositive));
-    const unsigned __int128 count =
-        static_cast<unsigned __int128>(std::uint64_t{width} * height) * per_pixel;
-    if (count >= kMaxPixelElements) return std::unexpected(std::string(kOverflow));
-    return static_cast<std::uint64_t>(count);
 }
 
 std::uint16_t load_u16(const std::uint8_t* p) {
@@ -196,6 +184,14 @@ std::expected<DecodedImage, std::string> decode_image(std::span<const std::uint8
     const std::shared_ptr<PixelBudget> budget = PixelBudget::global();
     auto input_lease = MemoryLease::acquire(budget, bytes.size());
     if (!input_lease) return std::unexpected(std::move(input_lease.error()));
+    // Tagged TIFF keeps inks, deep samples and its profile; its refusals are final.
+    auto tagged = deep_color::decode_tagged_tiff(bytes);
+    if (!tagged) return std::unexpected(std::move(tagged.error()));
+    if (*tagged) {
+        DecodedImage out{std::move(**tagged), {}};
+        if (out.pixels.native) out.icc_profile = *out.pixels.native->icc_profile;
+        return out;
+    }
     auto working_lease = MemoryLease::acquire(budget, kWorkingReserve);
     if (!working_lease) return std::unexpected(std::move(working_lease.error()));
 
@@ -205,7 +201,7 @@ std::expected<DecodedImage, std::string> decode_image(std::span<const std::uint8
     if (!decoder) return std::unexpected(std::move(decoder.error()));
     const codec::Header header = (*decoder)->header();
 
-    const auto rgba_len = checked_pixel_buffer_len(header.width, header.height, 4);
+    const auto rgba_len = deep_color::checked_pixel_buffer_len(header.width, header.height, 4);
     if (!rgba_len) return std::unexpected(std::move(rgba_len.error()));
     // Below 2^59 pixels of at most 16 bytes: no overflow.
     const std::uint64_t pixel_bytes =
@@ -239,6 +235,11 @@ std::expected<DecodedImage, std::string> decode_image(std::span<const std::uint8
 
     auto image = build_pixels(header, std::move(decoded), std::move(*output_lease), *rgba_len);
     if (!image) return std::unexpected(std::move(image.error()));
+    if (!profile->empty()) {
+        auto tagged_image = deep_color::apply_embedded_icc(*image, *profile);
+        if (!tagged_image) return std::unexpected(std::move(tagged_image.error()));
+        image = std::move(*tagged_image);
+    }
     return DecodedImage{std::move(*image), std::move(*profile)};
 }
 

@@ -19,8 +19,8 @@ enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Tiff, Bmp };
 struct DecodedImage {
     // 16-bit and floating-point sources carry their samples as native pixels.
     Pixels pixels;
-    // The embedded ICC profile, byte for byte (empty when there is none); colour management
-    // applies it.
+    // The embedded ICC profile, byte for byte (empty when there is none); the pixels are
+    // tagged with it.
     std::vector<std::uint8_t> icc_profile;
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "deep_color/pixels/document_pixels.h"
 #include "document/library_checks.h"
 #include "document/object_id.h"
 #include "document/records_enums.h"
@@ -212,7 +213,10 @@ Result encode_pixel_payloads(Document& doc) {
 std::expected<Pixels, std::string> decode_pixel_payload(const Pixels& pixels) {
     const std::uint64_t w = pixels.width, h = pixels.height;
     const auto data = pixels.rgba.bytes();
-    if (w * h < (std::uint64_t{1} << 62) && data.size() == 4 * w * h) return pixels;  // raw samples
+    if (w * h < (std::uint64_t{1} << 62) && data.size() == 4 * w * h) {  // raw samples
+        if (auto ok = deep_color::validate_native_raster(pixels); !ok) return std::unexpected(std::move(ok.error()));
+        return pixels;
+    }
     const std::string_view text = as_text(data);
     if (!json::valid_utf8(text)) return std::unexpected(std::string(kUtf8Error));
     auto png = base64::decode(text);
@@ -227,6 +231,7 @@ std::expected<Pixels, std::string> decode_pixel_payload(const Pixels& pixels) {
     auto out = Pixels::from_rgba_bytes(pixels.width, pixels.height, std::move(*samples));
     if (!out) return std::unexpected(std::move(out.error()));
     out->native = pixels.native;
+    if (auto ok = deep_color::validate_native_raster(*out); !ok) return std::unexpected(std::move(ok.error()));
     if (out->native && out->native->samples->size() != 4 * w * h)
         return std::unexpected(std::string("Native sample dimensions mismatch"));
     return out;

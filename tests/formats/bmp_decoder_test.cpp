@@ -305,15 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
                 kC2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Bmp, Version5EmbeddedProfileIsKept) {
-    const Bytes profile = fake_icc_profile("RGB ");
-    const auto image =
-        decode_image(make_bmp({.info_size = 124, .pixels = {3, 2, 1, 0}, .icc = profile}));
-    ASSERT_TRUE(image.has_value()) << image.error();
-    EXPECT_EQ(image->icc_profile, profile);
-    EXPECT_EQ(rgba_of(*image), (Bytes{1, 2, 3, 255}));
-}
-
 struct BmpErrorCase {
     const char* name;
     Bytes file;
@@ -450,7 +441,6 @@ TEST_F(Bmp, DamagedFilesNeverCrash) {
                   .compression = 2,
                   .palette = kPalette,
                   .pixels = {4, 0x12, 0, 3, 0x30, 0x20, 0, 1}}),
-        make_bmp({.info_size = 124, .pixels = {3, 2, 1, 0}, .icc = fake_icc_profile("RGB ")}),
     };
     for (const Bytes& file : files) {
         ASSERT_TRUE(decode_image(file).has_value());

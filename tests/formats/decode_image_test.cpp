@@ -571,12 +571,6 @@ Bytes with_extra_channels(const Bytes& rgb) {
     return out;
 }
 
-Bytes with_alpha(const Bytes& rgba_opaque, std::uint8_t alpha) {
-    Bytes out = rgba_opaque;
-    for (std::size_t i = 3; i < out.size(); i += 4) out[i] = alpha;
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Tiff8,
     ::testing::Values(
@@ -627,13 +621,6 @@ INSTANTIATE_TEST_SUITE_P(
                   .rows_per_strip = 2,
                   .samples = rgb_pattern(4, 5)},
                  opaque(rgb_pattern(4, 5))},
-        TiffCase{"extra_channels_beyond_alpha",
-                 {.width = 3,
-                  .height = 2,
-                  .samples_per_pixel = 5,
-                  .extra_samples = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED},
-                  .samples = with_extra_channels(rgb_pattern(3, 2))},
-                 with_alpha(opaque(rgb_pattern(3, 2)), 200)},
         // Layouts without a sample-keeping reader go through libtiff's RGBA rendering.
         TiffCase{"palette",
                  {.width = 3,
@@ -652,6 +639,16 @@ INSTANTIATE_TEST_SUITE_P(
                   0,   0,   0,   255, 0, 0, 0, 255, 0, 0, 0, 255, 0,   0,   0,   255}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Channels beyond alpha would be lost, so the file is refused rather than flattened.
+TEST_F(Decode, TiffChannelsBeyondAlphaAreRefused) {
+    EXPECT_EQ(error_of(decode_image(write_tiff({.width = 3,
+                                               .height = 2,
+                                               .samples_per_pixel = 5,
+                                               .extra_samples = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED},
+                                               .samples = with_extra_channels(rgb_pattern(3, 2))}))),
+              "TIFF auxiliary samples are unsupported; original source is unchanged");
+}
+
 TEST_F(Decode, TiffPaletteColoursComeFromTheColormap) {
     Bytes palette(3 * 256, 0);
     palette[3] = 200;
@@ -667,27 +664,7 @@ TEST_F(Decode, TiffPaletteColoursComeFromTheColormap) {
 
 // --- embedded profiles ----------------------------------------------------------------------
 
-TEST_F(Decode, EmbeddedIccProfilesAreKeptByteForByte) {
-    const Bytes rgb_profile = fake_icc_profile("RGB ");
-    const Bytes grey_profile = fake_icc_profile("GRAY");
-    const Bytes rgba = {1, 2, 3, 255};
-    const std::pair<Bytes, Bytes> cases[] = {
-        {write_png({.color_type = PNG_COLOR_TYPE_RGB, .samples = {1, 2, 3}, .icc = rgb_profile}),
-         rgb_profile},
-        {write_png({.color_type = PNG_COLOR_TYPE_GRAY, .samples = {1}, .icc = grey_profile}),
-         grey_profile},
-        {write_jpeg({.samples = {1, 2, 3}, .icc = rgb_profile}), rgb_profile},
-        {write_webp(1, 1, rgba, false, rgb_profile), rgb_profile},
-        {write_gif({.palette = {0, 0, 0, 1, 2, 3}, .indices = {1}, .icc = rgb_profile}),
-         rgb_profile},
-        {write_tiff({.samples = {1, 2, 3}, .icc = rgb_profile}), rgb_profile},
-        {write_png({.color_type = PNG_COLOR_TYPE_RGB, .samples = {1, 2, 3}}), Bytes{}},
-    };
-    for (const auto& [file, profile] : cases) {
-        const DecodedImage image = decoded(file);
-        EXPECT_EQ(image.icc_profile, profile) << static_cast<int>(*formats::guess_format(file));
-    }
-}
+// Colour-managed decoding needs more than this program's budget: see embedded_profile_test.cpp.
 
 // --- budget ---------------------------------------------------------------------------------
 
@@ -699,11 +676,7 @@ TEST_F(Decode, OnlyTheDisplayPixelsStayAdmitted) {
                    .height = 16,
                    .color_type = PNG_COLOR_TYPE_RGBA,
                    .samples = Bytes(16 * 16 * 4, 9)}),
-        write_png({.width = 16,
-                   .height = 16,
-                   .color_type = PNG_COLOR_TYPE_RGB,
-                   .samples = Bytes(16 * 16 * 3, 9),
-                   .icc = fake_icc_profile("RGB ")}),
+        write_png({.width = 16, .height = 16, .color_type = PNG_COLOR_TYPE_RGB, .samples = Bytes(16 * 16 * 3, 9)}),
         // Native samples become the document's shared lists, which the budget does not track.
         write_png({.width = 16,
                    .height = 16,
@@ -888,8 +861,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Could not decode image: WebP: not enough data"},
         BrokenCase{"tiff_inside_its_directory", kTiff8x8, kTiff8x8.size() - 20,
                    "TIFF: Can not read TIFF directory"},
+        // RGB TIFF is read by the tagged reader, whose refusals are final and unprefixed.
         BrokenCase{"tiff_corrupt_compressed_pixels", corrupt_lzw_tiff(), corrupt_lzw_tiff().size(),
-                   "Could not decode image: TIFF: Using code not yet in table"}),
+                   "TIFF: Using code not yet in table"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every prefix and every single corrupted byte of small files of each format: a result or a
@@ -903,8 +877,7 @@ TEST_F(Decode, DamagedFilesNeverCrash) {
                    .color_type = PNG_COLOR_TYPE_RGBA,
                    .bit_depth = 16,
                    .interlaced = true,
-                   .samples = Bytes(9 * 9 * 8, 77),
-                   .icc = fake_icc_profile("RGB ")}),
+                   .samples = Bytes(9 * 9 * 8, 77)}),
         kJpeg16x16,
         write_jpeg(
             {.width = 16, .height = 16, .progressive = true, .samples = rgb_pattern(16, 16)}),
@@ -918,7 +891,7 @@ TEST_F(Decode, DamagedFilesNeverCrash) {
                    .palette = kGifPalette,
                    .indices = gif_rows_indices(3, 10)}),
         kWebp8x8,
-        write_webp(8, 8, rgba, true, fake_icc_profile("RGB ")),
+        write_webp(8, 8, rgba, true),
         write_animated_webp(6, 6, 2, 2, 2, 2, Bytes(16, 200), Bytes(16, 100)),
         kTiff8x8,
         write_tiff({.width = 20,
