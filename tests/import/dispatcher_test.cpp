@@ -11,6 +11,8 @@
 
 #include <zlib.h>
 
+#include "deep_color/color_pixels.h"
+#include "deep_color/tiff.h"
 #include "formats/decode_image.h"
 
 namespace tsr::import {
@@ -308,6 +310,32 @@ TEST(FinishImport, AppendsNotesThenValidates) {
     b.id = a.id;
     doc.layers = {a, b};
     EXPECT_EQ(error_of(finish_import(doc, {"lost"})), "Duplicate layer identifiers");
+}
+
+}  // namespace
+}  // namespace tsr::import
+
+namespace tsr::import {
+namespace {
+
+// A tagged CMYK TIFF keeps its inks: the document takes the raster's colour settings.
+TEST_F(Dispatch, CmykTiffBecomesACmykDocument) {
+    const std::vector<float> inks = {0.1f, 0.2f, 0.3f, 0.4f, 1, 0, 0, 0, 1, 0.5f};
+    auto raster = deep_color::from_cmyka(2, 1, deep_color::SampleDepth::U16,
+                                         *deep_color::FloatStorage::from_vec(inks), {}, 1);
+    ASSERT_TRUE(raster) << raster.error();
+    auto file = tiff::encode_cmyk_tiff(*raster, false, 0);
+    ASSERT_TRUE(file) << file.error();
+    const ImportResult r = import_path(write("inks.tif", *file));
+    ASSERT_TRUE(std::holds_alternative<Document>(r)) << error_of(r);
+    const Document& doc = std::get<Document>(r);
+    EXPECT_EQ(doc.color.model, ColorModel::Cmyk);
+    EXPECT_EQ(doc.color.depth, SampleDepth::U16);
+    ASSERT_EQ(doc.layers.size(), 1u);
+    const Pixels& pixels = doc.layers[0].kind.raster()->pixels;
+    ASSERT_TRUE(pixels.native && pixels.native->cmyk);
+    ASSERT_EQ((*pixels.native->cmyk)->size(), inks.size());
+    for (std::size_t i = 0; i < inks.size(); ++i) EXPECT_NEAR((*pixels.native->cmyk)->at(i), inks[i], 1.0 / 65535);
 }
 
 }  // namespace
