@@ -154,9 +154,9 @@ std::string int_desc(std::int64_t v) { return "integer `" + std::to_string(v) + 
 std::string float_desc(double v) { return "floating point `" + json::describe_float(v) + "`"; }
 
 constexpr int kDepthBudget = 128;
-// Nodes a plug-in value may expand to when it is copied whole (shared subtables count
-// each time they are met).
-constexpr std::size_t kNodeBudget = std::size_t{1} << 22;
+// A value copied whole expands a subtable it meets again once more each time; these extra
+// nodes are capped, so a small web of shared tables cannot expand without bound.
+constexpr std::size_t kSharedBudget = std::size_t{1} << 20;
 
 struct Walk {
     lua_State* L;
@@ -165,7 +165,9 @@ struct Walk {
     int depth = kDepthBudget;
     std::vector<const void*> path;              // tables being read
     std::unordered_set<const void*> checked;    // skipped tables already found clean
-    std::size_t nodes = kNodeBudget;
+    std::unordered_set<const void*> copied;     // tables copied whole so far
+    int shared = 0;                             // copies of already copied tables under way
+    std::size_t budget = kSharedBudget;
 };
 
 // Restores the stack height on every way out.
@@ -277,7 +279,9 @@ public:
 
     bool read_seq(schema::SeqVisitor& v) override {
         if (!supported(i_)) return false;
-        if (lua_type(L_, i_) != LUA_TTABLE || !list_like(i_)) return fail_invalid_type(describe(i_), v.expecting);
+        // Effect tables count the list entries of any table; records want a list.
+        if (lua_type(L_, i_) != LUA_TTABLE || (w_.form == LuaForm::Records && !list_like(i_)))
+            return fail_invalid_type(describe(i_), v.expecting);
         Enter enter(*this, i_);
         if (!enter) return false;
         Top top(L_);
@@ -542,10 +546,26 @@ private:
     }
 
     bool spend() {
-        if (w_.nodes == 0) return fail("Lua value too large");
-        --w_.nodes;
+        if (w_.shared == 0) return true;
+        if (w_.budget == 0) return fail("Lua value too large");
+        --w_.budget;
         return true;
     }
+
+    // Marks a table being copied whole; counts it as shared when it was copied before.
+    class Copy {
+    public:
+        Copy(Walk& w, const void* p) : w_(w), again_(!w.copied.insert(p).second) {
+            if (again_) ++w_.shared;
+        }
+        ~Copy() {
+            if (again_) --w_.shared;
+        }
+
+    private:
+        Walk& w_;
+        bool again_;
+    };
 
     bool to_content(int i, json::Content& out) {
         if (!supported(i) || !spend()) return false;
@@ -569,6 +589,7 @@ private:
         }
         Enter enter(*this, i);
         if (!enter) return false;
+        Copy copy(w_, lua_topointer(L_, i));
         Top top(L_);
         if (!lua_checkstack(L_, 3)) return fail("stack overflow");
         if (is_sequence_table(L_, i)) {
@@ -612,6 +633,7 @@ private:
         }
         Enter enter(*this, i);
         if (!enter) return false;
+        Copy copy(w_, lua_topointer(L_, i));
         Top top(L_);
         if (!lua_checkstack(L_, 3)) return fail("stack overflow");
         if (is_sequence_table(L_, i)) {

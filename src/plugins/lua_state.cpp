@@ -11,14 +11,25 @@
 namespace tsr::plugins {
 namespace {
 
-constexpr const char* kArrayMarker = "tsr.array_marker";
-constexpr const char* kSerialObject = "tsr.serial_object";
+// Registry keys are addresses: looking them up allocates nothing, so readers that run
+// outside a protected call cannot raise a memory error.
+const char kArrayMarker = 0;
+const char kSerialObject = 0;
 
 using Held = std::shared_ptr<const SerialRecord>;
 
+// Whether the value at `index` has the metatable stored under `key`.
+bool has_metatable(lua_State* L, int index, const char* key) {
+    if (!lua_getmetatable(L, index)) return false;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, key);
+    bool same = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return same;
+}
+
 int serial_gc(lua_State* L) {
-    auto* p = static_cast<Held*>(luaL_testudata(L, 1, kSerialObject));
-    if (p) p->~Held();
+    if (lua_type(L, 1) == LUA_TUSERDATA && has_metatable(L, 1, &kSerialObject))
+        static_cast<Held*>(lua_touserdata(L, 1))->~Held();
     return 0;
 }
 
@@ -52,22 +63,14 @@ bool is_null(lua_State* L, int index) {
 }
 
 void push_array_marker(lua_State* L) {
-    if (lua_getfield(L, LUA_REGISTRYINDEX, kArrayMarker) == LUA_TTABLE) return;
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kArrayMarker) == LUA_TTABLE) return;
     lua_pop(L, 1);
-    lua_createtable(L, 0, 1);
-    lua_pushstring(L, "array");
-    lua_setfield(L, -2, "__name");
+    lua_createtable(L, 0, 0);
     lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, kArrayMarker);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kArrayMarker);
 }
 
-bool has_array_marker(lua_State* L, int index) {
-    if (!lua_getmetatable(L, index)) return false;
-    lua_getfield(L, LUA_REGISTRYINDEX, kArrayMarker);
-    bool same = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
-    return same;
-}
+bool has_array_marker(lua_State* L, int index) { return has_metatable(L, index, &kArrayMarker); }
 
 bool is_sequence_table(lua_State* L, int index) {
     index = lua_absindex(L, index);
@@ -95,16 +98,20 @@ std::string_view type_name(lua_State* L, int index) {
 void push_serial_object(lua_State* L, std::shared_ptr<const SerialRecord> record) {
     void* mem = lua_newuserdatauv(L, sizeof(Held), 0);
     new (mem) Held(std::move(record));
-    if (luaL_newmetatable(L, kSerialObject)) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kSerialObject) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 1);
         lua_pushcfunction(L, serial_gc);
         lua_setfield(L, -2, "__gc");
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kSerialObject);
     }
     lua_setmetatable(L, -2);
 }
 
 const SerialRecord* to_serial_object(lua_State* L, int index) {
-    auto* p = static_cast<Held*>(luaL_testudata(L, index, kSerialObject));
-    return p ? p->get() : nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || !has_metatable(L, index, &kSerialObject)) return nullptr;
+    return static_cast<Held*>(lua_touserdata(L, index))->get();
 }
 
 }  // namespace tsr::plugins

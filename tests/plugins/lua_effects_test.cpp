@@ -172,6 +172,7 @@ TEST_F(LuaEffects, TableErrors) {
         {"{{ColorMatrix={values={1,2,3}}}}", "invalid length 3, expected an array of length 20"},
         {("{{ColorMatrix={values={" + twenty + ",21}}}}"), "invalid length 21, expected fewer elements in the table"},
         {"{{ColorMatrix={values={1,2,nil,4}}}}", "invalid length 2, expected an array of length 20"},
+        {"{{ColorMatrix={values={a=1}}}}", "invalid length 0, expected an array of length 20"},
         {"{{ColorMatrix={values={1,'x'}}}}", "invalid type: string \"x\", expected f32"},
         {"{{ColorMatrix={values=5}}}", "invalid type: integer `5`, expected an array of length 20"},
         {"{{DarivUzodu={1.5}}}", "invalid type: integer `1`, expected field identifier"},

@@ -240,7 +240,40 @@ TEST_F(LuaRecords, DeepAndCyclicTables) {
     expect_errors<fixture::Layout>(*this, {
         {(std::string(nest) + "return {slots=nest(300),pages={}}"), "recursion limit exceeded"},
         {"local t = {} t[1] = t return {slots=t,pages={}}", "recursive table detected"},
+        // A value copied whole may share tables, but not expand them without bound.
+        {"local s = {1,2} return {slots={s,s,s,s},pages={}}", ""},
+        {"local t = {1} for i = 1, 60 do t = {t,t} end return {slots=t,pages={}}", "Lua value too large"},
     });
+}
+
+// Lua's errors (here: memory) unwind the sink's C++ frames and come back as the error.
+struct Allocator {
+    lua_Alloc base;
+    void* base_ud;
+    bool refuse = false;
+    static void* alloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
+        auto* a = static_cast<Allocator*>(ud);
+        if (a->refuse && nsize > 0 && (ptr == nullptr || nsize > osize)) return nullptr;
+        return a->base(a->base_ud, ptr, osize, nsize);
+    }
+};
+
+TEST_F(LuaRecords, LuaErrorsComeBackAsErrors) {
+    Allocator a;
+    a.base = lua_getallocf(L, &a.base_ud);
+    lua_setallocf(L, &Allocator::alloc, &a);
+    Sample s;
+    s.points.resize(50);
+    s.name = std::string(1000, 'x');
+    int top = lua_gettop(L);
+    a.refuse = true;
+    auto r = push_lua(L, s);
+    a.refuse = false;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "not enough memory");
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(round_trip(s), s);
+    lua_setallocf(L, a.base, a.base_ud);
 }
 
 TEST_F(LuaRecords, SinkFailuresLeaveTheStack) {
