@@ -2,6 +2,10 @@
 
 #include <lua.h>
 
+#include <cmath>
+#include <type_traits>
+#include <variant>
+
 #include "document/library_files.h"
 #include "document/records_schema.h"
 #include "json/content.h"
@@ -134,6 +138,64 @@ std::expected<std::vector<Fx>, std::string> read_effect_list(lua_State* L, int i
     }
     lua_settop(L, top);
     return out;
+}
+
+namespace {
+
+bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+bool within_limits(const Fx& fx) {
+    return std::visit(
+        [](const auto& e) -> bool {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, fx::Blur>) {
+                return within(e.std, 0, 512);
+            } else if constexpr (std::is_same_v<T, fx::Shadow>) {
+                return within(e.opacity, 0, 1) && within(e.spread, 0, 64) && within(e.dx, -4096, 4096) &&
+                       within(e.dy, -4096, 4096) && within(e.blur, 0, 512);
+            } else if constexpr (std::is_same_v<T, fx::InnerShadow>) {
+                return within(e.opacity, 0, 1) && within(e.choke, 0, 64) && within(e.dx, -4096, 4096) &&
+                       within(e.dy, -4096, 4096) && within(e.blur, 0, 512);
+            } else if constexpr (std::is_same_v<T, fx::OuterGlow>) {
+                return within(e.blur, 0, 512) && within(e.spread, 0, 64) && within(e.opacity, 0, 1);
+            } else if constexpr (std::is_same_v<T, fx::InnerGlow>) {
+                return within(e.blur, 0, 512) && within(e.choke, 0, 64) && within(e.opacity, 0, 1);
+            } else if constexpr (std::is_same_v<T, fx::ColorOverlay>) {
+                return within(e.opacity, 0, 1);
+            } else if constexpr (std::is_same_v<T, fx::Offset>) {
+                return within(e.dx, -4096, 4096) && within(e.dy, -4096, 4096);
+            } else if constexpr (std::is_same_v<T, fx::Morphology>) {
+                return within(e.radius, 0, 64);
+            } else if constexpr (std::is_same_v<T, fx::Saturate> || std::is_same_v<T, fx::Brightness> ||
+                                 std::is_same_v<T, fx::Contrast> || std::is_same_v<T, fx::Invert>) {
+                return within(e.amount, -100, 100);
+            } else if constexpr (std::is_same_v<T, fx::HueRotate>) {
+                return within(e.degrees, -36000, 36000);
+            } else if constexpr (std::is_same_v<T, fx::ColorMatrix>) {
+                for (float v : e.values)
+                    if (!within(v, -100, 100)) return false;
+                return true;
+            } else if constexpr (std::is_same_v<T, fx::Turbulence>) {
+                return std::isfinite(e.base) && e.base > 0 && e.base <= 1 && e.octaves <= 8;
+            } else if constexpr (std::is_same_v<T, fx::Displacement>) {
+                return within(e.scale, -4096, 4096) && e.x_ch <= 3 && e.y_ch <= 3;
+            } else {
+                static_assert(std::is_same_v<T, DarivUzodu>);
+                return within(e.ior, 1, 4) && within(e.chromatic, 0, 1) && within(e.edge_width, 0, 4096) &&
+                       within(e.spec_power, 0, 1024) && within(e.spec_intensity, 0, 8) &&
+                       within(e.fresnel_intensity, 0, 8) && within(e.blur, 0, 64) && within(e.split, 0, 4) &&
+                       within(e.split_angle, -3600, 3600) && within(e.falloff, 0, 8192);
+            }
+        },
+        fx.v);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_effect_limits(const std::vector<Fx>& effects) {
+    for (const Fx& fx : effects)
+        if (!within_limits(fx)) return std::unexpected("Effect parameters exceed supported limits");
+    return {};
 }
 
 std::expected<void, std::string> push_gesture(lua_State* L, const std::optional<Gesture>& gesture) {

@@ -31,6 +31,10 @@ std::expected<Fx, std::string> fx_visit_enum_lua(lua_State* L, std::string_view 
 // the texts the call raises ("deserialize error: ...", "serialize error: ...").
 std::expected<std::vector<Fx>, std::string> read_effect_list(lua_State* L, int index);
 
+// The host's bounds on effect parameters, tested once a whole list was read: every number
+// finite and within its kind's range, else "Effect parameters exceed supported limits".
+std::expected<void, std::string> check_effect_limits(const std::vector<Fx>& effects);
+
 // The context's `gesture` entry: the gesture's table, or the null sentinel without one.
 std::expected<void, std::string> push_gesture(lua_State* L, const std::optional<Gesture>& gesture);
 

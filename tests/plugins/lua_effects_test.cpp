@@ -289,6 +289,44 @@ TEST_F(LuaEffects, ColourAndBlendForms) {
     lua_pop(L, 1);
 }
 
+TEST_F(LuaEffects, ParameterLimits) {
+    EXPECT_TRUE(check_effect_limits(one_of_each()));
+    EXPECT_TRUE(check_effect_limits({}));
+    struct Limit {
+        const char* lua;
+        bool ok;
+    };
+    const Limit cases[] = {
+        {"{{Blur={std=512}}}", true},
+        {"{{Blur={std=512.5}}}", false},
+        {"{{Blur={std=-1}}}", false},
+        {"{{Blur={std=0/0}}}", false},
+        {"{{Blur={std=1/0}}}", false},
+        {"{{Turbulence={fractal=true,base=0,octaves=1,seed=1}}}", false},
+        {"{{Turbulence={fractal=true,base=1,octaves=8,seed=1}}}", true},
+        {"{{Turbulence={fractal=true,base=1,octaves=9,seed=1}}}", false},
+        {"{{Morphology={erode=true,radius=64}}}", true},
+        {"{{Morphology={erode=true,radius=65}}}", false},
+        {"{{Offset={dx=-4096,dy=0}}}", true},
+        {"{{HueRotate={degrees=720}}}", true},
+        {"{{ColorMatrix={values={150,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0}}}}", false},
+        {"{{Displacement={scale=1,x_ch=4,y_ch=0}}}", false},
+        {"{{Shadow={dx=1,dy=1,blur=2,color={r=1,g=2,b=3,a=4},opacity=1.5}}}", false},
+        {"{{DarivUzodu={ior=0.5}}}", false},
+        {"{{DarivUzodu={}}}", true},
+        {"{{Blur={std=1}}, {Saturate={amount=101}}}", false},
+    };
+    for (const Limit& c : cases) {
+        auto list = effects(c.lua);
+        ASSERT_TRUE(list) << c.lua << ": " << list.error();
+        auto r = check_effect_limits(*list);
+        EXPECT_EQ(bool(r), c.ok) << c.lua;
+        if (!r) {
+            EXPECT_EQ(r.error(), "Effect parameters exceed supported limits");
+        }
+    }
+}
+
 TEST_F(LuaEffects, GestureEntry) {
     ASSERT_TRUE(push_gesture(L, std::nullopt));
     EXPECT_TRUE(is_null(L, -1));
