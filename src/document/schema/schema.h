@@ -581,6 +581,9 @@ bool read_text_erased(std::string_view text, ReadFn read, void* out, std::string
 bool read_value_erased(const json::Value& v, ReadFn read, void* out, std::string& error);
 bool read_content_erased(const json::Content& c, ReadFn read, void* out, std::string& error);
 bool read_generic_erased(const json::Content& c, ReadFn read, void* out, std::string& error);
+// An enumeration read from buffered content: how sources without buffered content of their
+// own (Lua values) read untagged and internally tagged enumerations.
+bool read_enum_content(const json::Content& c, const EnumDesc& d, void* obj, std::string& error);
 
 std::string write_compact_erased(WriteFn w, const void* obj);
 std::string write_pretty_erased(WriteFn w, const void* obj);

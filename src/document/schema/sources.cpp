@@ -1171,6 +1171,11 @@ std::string describe_content(const json::Content& c, bool generic) {
     return ContentDe(c, ignored, generic).describe(c);
 }
 
+bool read_enum_content(const json::Content& c, const EnumDesc& d, void* obj, std::string& error) {
+    ContentDe de(c, error, false);
+    return de.read_enum(d, obj);
+}
+
 bool read_generic_erased(const json::Content& c, ReadFn read, void* out, std::string& error) {
     ContentDe de(c, error, true);
     return read(de, out);
