@@ -1,6 +1,7 @@
 #include "import/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -76,8 +77,10 @@ Bytes gzip_spaces(std::size_t size) {
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process id keeps two runs of this program at once out of each other's folders.
         dir_ = fs::path(::testing::TempDir()) /
-               ("import-dispatch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("import-dispatch-" + std::to_string(::getpid()) + "-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -1,6 +1,7 @@
 #include "import/linked_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,7 @@ std::string percent_encoded(const std::string& path) {
 }
 
 TEST(LinkedFiles, OnlyFilesInsideThePackageFolderResolve) {
-    const fs::path root = fs::canonical(::testing::TempDir()) / "import-linked-files";
+    const fs::path root = fs::canonical(::testing::TempDir()) / ("import-linked-files-" + std::to_string(::getpid()));
     fs::remove_all(root);
     const fs::path pkg = root / "pkg";
     put(pkg / "Links" / "logo one.png", "inside");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -270,7 +271,7 @@ TEST(ProjectHeader, ReadsVersionNameAndDocument) {
     FailingSource failing;
     EXPECT_EQ(read_header(failing).error(), "Input/output error");
 
-    const auto path = std::filesystem::path(::testing::TempDir()) / "header_probe_test.tsr";
+    const auto path = std::filesystem::path(::testing::TempDir()) / ("header_probe_test-" + std::to_string(::getpid()) + ".tsr");
     {
         std::ofstream f(path, std::ios::binary);
         f << R"({"version":12,"name":"File","doc":{"width":3,"height":4,"layout_tokens":[{}]}})";
