@@ -198,6 +198,7 @@ bool read_swap_object(json::TextReader& r, schema::TextDe& de, ParsedSwapArchive
     const schema::RecordDesc& d = describe(schema::tag<SwapArchive>{});
     const int c = r.peek();
     if (c == '[') return de.fail_invalid_type("sequence", d.shape_text());
+    // Any other value fails as the record's reader reports it.
     if (c != '{') return de.read_record(d, &out.archive) && de.fail_invalid_type("map", d.shape_text());
     r.bump();
     if (!r.enter()) return false;

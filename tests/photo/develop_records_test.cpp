@@ -100,6 +100,7 @@ TEST(LocalAdjustmentRecord, Errors) {
         {R"({"opacity":"1"})", "invalid type: string \"1\", expected f32"},
         {R"({"opacity":null})", "invalid type: null, expected f32"},
         {R"({"mask":{"start":[0,0],"end":[1,1]}})", "missing field `kind`"},
+        {R"({"mask":[]})", "missing field `kind`"},
         {R"({"mask":{"kind":"ring"}})", "unknown variant `ring`, expected one of `radial`, `gradient`, `brush`"},
         {R"({"mask":{"kind":"radial","center":[0.5,0.5],"radius":[1,1],"angle":0}})", "missing field `feather`"},
         {R"({"mask":{"kind":"radial","center":[0.5],"radius":[1,1],"angle":0,"feather":0}})",
