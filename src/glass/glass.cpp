@@ -178,11 +178,24 @@ Sample refract(const ShadeParams& p, float x, float y) {
 
 Sample blurred(const ShadeParams& p, float x, float y, float radius) {
     if (!(p.params.blur > 0.0f && radius > 0.0f)) return refract(p, x, y);
+    // The sunflower disc's unit radii and directions, the same for every sample.
+    struct Disc {
+        float radius[16], cos_phi[16], sin_phi[16];
+    };
+    static const Disc disc = [] {
+        Disc d{};
+        for (int i = 0; i < 16; ++i) {
+            d.radius[i] = std::sqrt((static_cast<float>(i) + 0.5f) * 0.0625f);
+            const float phi = (static_cast<float>(i) + 0.5f) * 2.3999631f;
+            d.cos_phi[i] = std::cos(phi);
+            d.sin_phi[i] = std::sin(phi);
+        }
+        return d;
+    }();
     Sample sum = refract(p, x, y);
     for (int i = 0; i < 16; ++i) {
-        const float r = std::sqrt((static_cast<float>(i) + 0.5f) * 0.0625f) * radius;
-        const float phi = (static_cast<float>(i) + 0.5f) * 2.3999631f;
-        const Sample s = refract(p, x + r * std::cos(phi), y + r * std::sin(phi));
+        const float r = disc.radius[i] * radius;
+        const Sample s = refract(p, x + r * disc.cos_phi[i], y + r * disc.sin_phi[i]);
         sum.r += s.r;
         sum.g += s.g;
         sum.b += s.b;
