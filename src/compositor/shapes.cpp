@@ -320,11 +320,16 @@ std::expected<void, std::string> render_shape_with_effects(raster::Pixmap& targe
     LayerDisplayState painted_state = still;
     painted_state.opacity_override = 1;
     const Transform into = Transform::translate(-left, -top);
+    // A painter refusal (content it cannot draw yet) is reported like on the other routes.
+    std::optional<std::string> refused;
     const auto paint_content = [&]() -> std::optional<raster::Pixmap> {
         auto raster = raster::Pixmap::create(w, h);
         if (!raster) return std::nullopt;
-        if (!paint_shape(*raster, shape, into, raster::BlendMode::SourceOver, painted_state, nullptr, 1))
+        if (auto painted = paint_shape(*raster, shape, into, raster::BlendMode::SourceOver, painted_state, nullptr, 1);
+            !painted) {
+            refused = painted.error();
             return std::nullopt;
+        }
         return std::move(*raster);
     };
     const bool any_style = std::any_of(stack.items.begin(), stack.items.end(), filter::is_layer_style);
@@ -351,7 +356,10 @@ std::expected<void, std::string> render_shape_with_effects(raster::Pixmap& targe
             if (!filter::apply_filter_stack(*content, stack)) return std::nullopt;
             return content;
         });
-        if (!raster) return {};
+        if (!raster) {
+            if (refused) return std::unexpected(std::move(*refused));
+            return {};
+        }
         raster::draw_pixmap(target, 0, 0, *raster,
                             {std::clamp(opacity * o, 0.0f, 1.0f), op, raster::FilterQuality::Bilinear}, placement, mask);
         return {};
@@ -367,7 +375,10 @@ std::expected<void, std::string> render_shape_with_effects(raster::Pixmap& targe
         }
         return content;
     });
-    if (!cached) return {};
+    if (!cached) {
+        if (refused) return std::unexpected(std::move(*refused));
+        return {};
+    }
     // The pipeline owns its content; the shared raster stays untouched.
     auto content = cached->clone();
     if (!content) return {};
