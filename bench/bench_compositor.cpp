@@ -1,7 +1,8 @@
 // Document compositing at 4000 x 3000 (the layer stack into a reused target, and the whole render
 // entry): 20 raster layers with mixed blend modes and opacity and
 // 20 plain normal layers (1 and 8 threads), single-threaded pixman OVER of the same layers side
-// by side, a vector layer of 10,000 shapes, and a Gaussian blur of radius 50. Prints the ratio
+// by side, a vector layer of 10,000 shapes, a Gaussian blur of radius 50 and the glass effect over
+// a 1000 x 750 disc. Prints the ratio
 // of normal-blend compositing on 8 threads to pixman.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -15,6 +16,7 @@
 
 #include "compositor/compositor.h"
 #include "document/document.h"
+#include "glass/glass.h"
 #include "parallel/pool.h"
 #include "raster/filters.h"
 
@@ -194,12 +196,33 @@ void GaussianBlur(benchmark::State& state) {
     }
 }
 
+// The glass effect over an opaque disc of 1000 x 750 pixels with the default parameters.
+void GlassEffect(benchmark::State& state) {
+    tsr::parallel::ThreadCap cap(static_cast<std::size_t>(state.range(0)));
+    constexpr std::uint32_t w = 1000, h = 750;
+    auto source = raster::Pixmap::create(w, h);
+    if (!source) fail(source.error());
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            if ((x - 500.0f) * (x - 500.0f) + (y - 375.0f) * (y - 375.0f) < 300.0f * 300.0f)
+                source->set_pixel(x, y, {static_cast<std::uint8_t>(x / 4), static_cast<std::uint8_t>(y / 3), 90, 255});
+    for (auto _ : state) {
+        auto copy = source->clone();
+        if (!copy) fail(copy.error());
+        if (auto done = tsr::glass::apply(*copy, tsr::DarivUzodu{}); !done) fail(done.error());
+        benchmark::DoNotOptimize(copy->data().data());
+    }
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * w * h, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(CompositeMixed)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(CompositeNormal)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(RenderToPixmap)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(PixmanOver)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(VectorLayer)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(GaussianBlur)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(GlassEffect)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compositor/bounded_blit.h"
+#include "compositor/effect_cache.h"
 #include "compositor/artwork_masks.h"
 #include "compositor/effect_scale.h"
 #include "filter/appearance.h"
@@ -268,17 +269,23 @@ std::expected<void, std::string> render_layer(const LayerRenderContext& context,
                                                   blend_mode_operator(layer.blend), layer.blend_interior,
                                                   layer.opacity, layer.fill_opacity, artwork_mask);
     }
+    // Whole stack in place, reused across frames while input and stack stay the same.
+    std::shared_ptr<const raster::Pixmap> result;
     if (effects) {
-        if (auto done = filter::apply_filter_stack(buffer, scaled); !done) return done;
+        auto cached = cached_group_effects(layer.id, std::move(buffer), scaled);
+        if (!cached) return std::unexpected(std::move(cached.error()));
+        result = std::move(*cached);
     }
+    const raster::Pixmap& finished = result ? *result : buffer;
     if (artwork_mask != nullptr) {
-        raster::draw_pixmap(target, 0, 0, buffer,
+        raster::draw_pixmap(target, 0, 0, finished,
                             {std::clamp(layer.opacity, 0.0f, 1.0f), blend_mode_operator(layer.blend),
                              raster::FilterQuality::Nearest},
                             {}, artwork_mask);
         return {};
     }
-    blit_layer_buffer(target, buffer, content_bounds(buffer), layer.blend, {}, layer.opacity);
+    blit_layer_buffer(target, finished,
+                      result ? cached_content_bounds(layer.id, result) : content_bounds(finished), layer.blend, {}, layer.opacity);
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "compositor/motion_scene.h"
 #include "compositor/spot_inks.h"
 #include "document/document.h"
+#include "project/revision.h"
 #include "raster/draw.h"
 
 namespace tsr::compositor {
@@ -25,7 +26,9 @@ std::expected<void, std::string> check_size(const Document& document, std::uint3
     return {};
 }
 
-void paint_background(raster::Pixmap& image, const Document& document, float scale) {
+}  // namespace
+
+void paint_export_background(raster::Pixmap& image, const Document& document, float scale) {
     if (document.transparent) return;
     if (document.artboards.empty()) {
         fill_device_rect(image, 0xFFFFFFFFu, 0, 0, static_cast<float>(image.width()), static_cast<float>(image.height()));
@@ -36,6 +39,8 @@ void paint_background(raster::Pixmap& image, const Document& document, float sca
     boards_only.artboards = document.artboards;
     draw_page_backgrounds(image, boards_only, view);
 }
+
+namespace {
 
 std::expected<raster::Pixmap, std::string> finish(const Document& document, raster::Pixmap image,
                                                   const raster::Transform& transform, bool animated, float time) {
@@ -51,17 +56,41 @@ std::expected<raster::Pixmap, std::string> finish(const Document& document, rast
 
 }  // namespace
 
-std::expected<void, std::string> collect_rgba8_scene(const Document& document) {
-    bool refused = document.color.depth != SampleDepth::U8;
-    for (const Layer& layer : document.layers) {
-        if (refused) break;
-        if (const auto* r = layer.kind.raster(); r && r->pixels.native) refused = true;
-        if (native_mask(layer.mask)) refused = true;
-        if (const auto* v = layer.kind.vector())
-            for (const Shape& s : v->shapes) refused = refused || native_mask(s.mask);
+std::expected<std::vector<const Document*>, std::string> collect_rgba8_scene(const Document& document) {
+    auto scenes = project::collect_compositions(document);
+    if (!scenes) return std::unexpected(std::move(scenes.error()));
+    for (const Document* doc : *scenes) {
+        bool refused = doc->color.depth != SampleDepth::U8 || doc->color.model != ColorModel::Rgb ||
+                       !doc->color.icc_profile.empty();
+        for (const Layer& layer : doc->layers) {
+            if (refused) break;
+            if (const auto* r = layer.kind.raster(); r && r->pixels.native) refused = true;
+            if (native_mask(layer.mask)) refused = true;
+            if (const auto* v = layer.kind.vector())
+                for (const Shape& s : v->shapes) refused = refused || native_mask(s.mask);
+        }
+        if (refused) return std::unexpected(std::string(kPrecisionRefusal));
     }
-    if (refused) return std::unexpected(std::string(kPrecisionRefusal));
-    return {};
+    return scenes;
+}
+
+std::uint32_t clamp_export_scale(std::uint32_t scale) { return std::clamp<std::uint32_t>(scale, 1, 8); }
+
+ExportSize export_size(const Document& document, std::uint32_t scale) {
+    const float k = static_cast<float>(clamp_export_scale(scale));
+    const auto side = [&](float extent) -> std::uint32_t {
+        const float v = std::max(std::round(extent * k), 1.0f);
+        if (!(v > 0)) return 0;  // NaN
+        if (v >= 4294967296.0f) return 4294967295u;
+        return static_cast<std::uint32_t>(v);
+    };
+    return {side(document.width), side(document.height)};
+}
+
+std::expected<raster::Pixmap, std::string> render_document_rgba8(const Document& document, std::uint32_t scale) {
+    const std::uint32_t k = clamp_export_scale(scale);
+    const ExportSize size = export_size(document, k);
+    return render_scene_pixels(document, {static_cast<float>(k), size.width, size.height});
 }
 
 std::expected<raster::Pixmap, std::string> render_scene_pixels(const Document& document, const SceneRequest& request) {
@@ -69,7 +98,7 @@ std::expected<raster::Pixmap, std::string> render_scene_pixels(const Document& d
     if (auto ok = check_size(document, request.width, request.height); !ok) return std::unexpected(ok.error());
     auto image = raster::Pixmap::create(request.width, request.height);
     if (!image) return std::unexpected(std::string("could not allocate export pixmap"));
-    paint_background(*image, document, request.scale);
+    paint_export_background(*image, document, request.scale);
     return finish(document, std::move(*image), {request.scale, 0, 0, request.scale, 0, 0}, false, 0);
 }
 
@@ -91,7 +120,7 @@ std::expected<raster::Pixmap, std::string> render_frame_rgba8(const Document& do
     if (!image) return std::unexpected(std::string("could not allocate export pixmap"));
     if (!transparent) {
         fill_device_rect(*image, 0xFFFFFFFFu, 0, 0, static_cast<float>(w), static_cast<float>(h));
-        paint_background(*image, document, scale);
+        paint_export_background(*image, document, scale);
     }
     const raster::Transform transform{scale, 0, 0, scale, 0, 0};
     if (auto done = render_layer_stack(*image, document, transform, {}, true, time, {}); !done)

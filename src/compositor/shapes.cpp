@@ -1,4 +1,9 @@
 #include "compositor/shapes.h"
+#include "compositor/layout_frames.h"
+#include "compositor/shape_cache.h"
+#include "compositor/effect_scale.h"
+#include "filter/appearance.h"
+#include "filter/effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +129,9 @@ raster::Shader faded(const raster::Shader& shader, float o) {
 }
 
 }  // namespace
+
+Transform shape_state_matrix(const Shape& shape, const LayerDisplayState& state) { return state_matrix(shape, state); }
+Transform shape_own_rotation(const Shape& shape) { return own_rotation(shape); }
 
 raster::Paint fill_paint(const Fill& fill, const Geom& geom, const ImageFillPaint* image) {
     raster::Paint paint;  // opaque black, source-over, anti-aliased
@@ -285,6 +293,101 @@ std::expected<void, std::string> paint_shape(raster::Pixmap& target, const Shape
     return {};
 }
 
+namespace {
+
+std::array<float, 6> numbers(const Transform& t) { return {t.sx, t.kx, t.ky, t.sy, t.tx, t.ty}; }
+
+// Effects are rendered in document units with a margin and placed through the view.
+std::expected<void, std::string> render_shape_with_effects(raster::Pixmap& target, const Shape& shape,
+                                                           const Transform& transform, raster::BlendMode op,
+                                                           const LayerDisplayState& state, const raster::Mask* mask,
+                                                           float opacity, float o) {
+    const FilterStack& stack = shape.filters;
+    const float m = std::max(std::ceil(effects_bleed_margin(stack)), 8.0f);
+    LayerDisplayState still = state;
+    still.offset_x = 0;
+    still.offset_y = 0;
+    auto local = state_bounds(still, shape_bounds(shape));
+    if (!local) return {};
+    const float left = local->left - m, top = local->top - m;
+    const auto side = [](float extent) -> std::uint32_t {
+        const float v = std::max(std::ceil(std::max(extent, 0.0f)), 1.0f);
+        if (!(v < 4294967296.0f)) return std::isnan(v) ? 0u : 4294967295u;
+        return static_cast<std::uint32_t>(v);
+    };
+    const std::uint32_t w = side(local->right + m - left), h = side(local->bottom + m - top);
+    const Transform placement = transform * Transform::translate(state.offset_x + left, state.offset_y + top);
+    LayerDisplayState painted_state = still;
+    painted_state.opacity_override = 1;
+    const Transform into = Transform::translate(-left, -top);
+    // A painter refusal (content it cannot draw yet) is reported like on the other routes.
+    std::optional<std::string> refused;
+    const auto paint_content = [&]() -> std::optional<raster::Pixmap> {
+        auto raster = raster::Pixmap::create(w, h);
+        if (!raster) return std::nullopt;
+        if (auto painted = paint_shape(*raster, shape, into, raster::BlendMode::SourceOver, painted_state, nullptr, 1);
+            !painted) {
+            refused = painted.error();
+            return std::nullopt;
+        }
+        return std::move(*raster);
+    };
+    const bool any_style = std::any_of(stack.items.begin(), stack.items.end(), filter::is_layer_style);
+    const bool plain_styles = std::all_of(stack.items.begin(), stack.items.end(), [](const Fx& fx) {
+        if (!filter::is_layer_style(fx)) return true;
+        return std::visit(
+            [](const auto& e) {
+                if constexpr (requires { e.blend; e.opacity; })
+                    return e.blend == BlendMode::Normal && !std::isnan(e.opacity) && std::clamp(e.opacity, 0.0f, 1.0f) == 1;
+                return true;
+            },
+            fx.v);
+    });
+    const bool fast = shape.fill_opacity >= 1 && !shape.blend_interior &&
+                      (stack.legacy_composite || !any_style ||
+                       (op == raster::BlendMode::SourceOver && mask == nullptr && plain_styles));
+    const ShapeRenderParams params{state.stroke_progress, state.fill_progress,
+                                   numbers(into * state_matrix(shape, painted_state)), w, h,
+                                   fast ? ShapeRasterKind::Full : ShapeRasterKind::Content};
+    if (fast) {
+        auto raster = cached_shape_raster(shape, params, [&]() -> std::optional<raster::Pixmap> {
+            auto content = paint_content();
+            if (!content) return std::nullopt;
+            if (!filter::apply_filter_stack(*content, stack)) return std::nullopt;
+            return content;
+        });
+        if (!raster) {
+            if (refused) return std::unexpected(std::move(*refused));
+            return {};
+        }
+        raster::draw_pixmap(target, 0, 0, *raster,
+                            {std::clamp(opacity * o, 0.0f, 1.0f), op, raster::FilterQuality::Bilinear}, placement, mask);
+        return {};
+    }
+    auto cached = cached_shape_raster(shape, params, [&]() -> std::optional<raster::Pixmap> {
+        auto content = paint_content();
+        if (!content) return std::nullopt;
+        if (stack.enabled) {
+            for (const Fx& fx : stack.items) {
+                if (filter::is_layer_style(fx)) continue;
+                if (!filter::apply_effect(*content, fx)) return std::nullopt;
+            }
+        }
+        return content;
+    });
+    if (!cached) {
+        if (refused) return std::unexpected(std::move(*refused));
+        return {};
+    }
+    // The pipeline owns its content; the shared raster stays untouched.
+    auto content = cached->clone();
+    if (!content) return {};
+    return appearance::composite_with_effects(target, std::move(*content), stack, placement, op, shape.blend_interior,
+                                              opacity * o, shape.fill_opacity, mask);
+}
+
+}  // namespace
+
 std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shape& original, const Transform& transform,
                                               raster::BlendMode op, const LayerDisplayState& state,
                                               const raster::Mask* mask, float opacity) {
@@ -307,9 +410,9 @@ std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shap
             if (b->right < -2 || b->bottom < -2 || b->left > w + 2 || b->top > h + 2) return {};
         }
     }
-    if (effects) return std::unexpected(std::string("Unsupported: shape effects are not rendered yet"));
     if (shape.mask) return std::unexpected(std::string("Unsupported: shape masks are not rendered yet"));
     if (shape.blend != BlendMode::Normal) op = blend_mode_operator(shape.blend);
+    if (effects) return render_shape_with_effects(target, shape, transform, op, state, mask, opacity, o);
     if (mask != nullptr || shape.blend != BlendMode::Normal || shape.fill_opacity * o < 1) {
         const float p = shape.style.stroke ? 5 * shape.style.stroke->width + 2 : 2;
         const FloatBounds sb = shape_bounds(shape);
@@ -321,14 +424,40 @@ std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shap
         const float x1 = std::min(std::ceil(dev->right), static_cast<float>(target.width()));
         const float y1 = std::min(std::ceil(dev->bottom), static_cast<float>(target.height()));
         if (!(x0 < x1 && y0 < y1)) return {};
-        auto raster = raster::Pixmap::create(static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0));
-        if (!raster) return std::unexpected("Shape buffer: " + raster.error());
+        const auto rw = static_cast<std::uint32_t>(x1 - x0), rh = static_cast<std::uint32_t>(y1 - y0);
         LayerDisplayState full = state;
         full.opacity_override = 1;
-        if (auto painted = paint_shape(*raster, shape, Transform::translate(-x0, -y0) * transform,
-                                       raster::BlendMode::SourceOver, full, nullptr, 1);
-            !painted) {
-            return painted;
+        std::optional<std::string> failure;
+        const auto paint_offscreen = [&]() -> std::optional<raster::Pixmap> {
+            auto raster = raster::Pixmap::create(rw, rh);
+            if (!raster) {
+                failure = "Shape buffer: " + raster.error();
+                return std::nullopt;
+            }
+            if (auto painted = paint_shape(*raster, shape, Transform::translate(-x0, -y0) * transform,
+                                           raster::BlendMode::SourceOver, full, nullptr, 1);
+                !painted) {
+                failure = painted.error();
+                return std::nullopt;
+            }
+            return std::move(*raster);
+        };
+        std::shared_ptr<const raster::Pixmap> raster;
+        const auto path = shape_render_path(shape);
+        if (path && path->points().size() > 256) {
+            // Complex outlines are kept between frames.
+            const Transform placed = Transform::translate(-x0, -y0) * transform * state_matrix(shape, state);
+            raster = cached_shape_raster(
+                shape,
+                {state.stroke_progress, state.fill_progress, {placed.sx, placed.kx, placed.ky, placed.sy, placed.tx, placed.ty},
+                 rw, rh, ShapeRasterKind::Offscreen},
+                paint_offscreen);
+        } else if (auto made = paint_offscreen()) {
+            raster = std::make_shared<const raster::Pixmap>(std::move(*made));
+        }
+        if (!raster) {
+            if (failure) return std::unexpected(std::move(*failure));
+            return {};
         }
         raster::draw_pixmap(target, saturate_i32(x0), saturate_i32(y0), *raster,
                             {std::clamp(opacity * o * shape.fill_opacity, 0.0f, 1.0f), op,
@@ -345,9 +474,13 @@ std::expected<void, std::string> render_vector_layer(raster::Pixmap& target, std
                                                      const DisplayStateMap& states,
                                                      std::optional<std::uint64_t> mask_owner,
                                                      const MaskSources& mask_sources) {
-    const bool layout = std::any_of(shapes.begin(), shapes.end(),
-                                    [](const Shape& s) { return s.layout.frame || s.layout.parent; });
-    if (layout) return std::unexpected(std::string("Unsupported: layout frames are not rendered yet"));
+    if (uses_layout(shapes)) {
+        std::unordered_set<std::uint64_t> skip;
+        for (const Shape& shape : shapes)
+            if (mask_sources.contains(shape.id) && mask_owner != shape.id) skip.insert(shape.id);
+        const auto context = FrameContext::build(shapes, animated, time, document, states, std::move(skip));
+        return render_frame_children(context, target, kRootContainer, transform, op, opacity, nullptr, 0);
+    }
     for (const Shape& shape : shapes) {
         if (!shape.visible || shape.guide) continue;
         if (mask_sources.contains(shape.id) && mask_owner != shape.id) continue;

@@ -43,6 +43,10 @@ std::expected<void, std::string> paint_shape(raster::Pixmap& target, const Shape
                                              const LayerDisplayState& state, const raster::Mask* mask,
                                              float opacity);
 
+// The display-state matrix about the centre of the shape's bounds, and its own rotation.
+raster::Transform shape_state_matrix(const Shape& shape, const LayerDisplayState& state);
+raster::Transform shape_own_rotation(const Shape& shape);
+
 std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shape& shape,
                                               const raster::Transform& transform, raster::BlendMode op,
                                               const LayerDisplayState& state, const raster::Mask* mask,

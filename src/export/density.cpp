@@ -151,6 +151,19 @@ std::expected<void, std::string> check_output_ppi(ExportFormat format, double pp
     return {};
 }
 
+std::expected<void, std::string> check_output_ppi(double ppi, std::uint8_t encoding) {
+    switch (encoding) {
+        case 0: return check_output_ppi(ExportFormat::Png, ppi);
+        case 1: return check_output_ppi(ExportFormat::Jpeg, ppi);
+        case 2: return check_output_ppi(ExportFormat::Tiff, ppi);
+        default: break;
+    }
+    if (!std::isfinite(ppi) || !(ppi > 0.0)) {
+        return std::unexpected(std::string("Output PPI must be positive and finite"));
+    }
+    return std::unexpected(std::string(kNotRepresentable));
+}
+
 std::string ppi_note(ExportFormat format, std::uint32_t width, std::uint32_t height, double ppi) {
     double stored = ppi;
     switch (format) {

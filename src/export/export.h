@@ -80,6 +80,9 @@ std::expected<resources::LeasedBuffer<std::uint32_t>, std::string> unpremultiply
 // ---- Resolution metadata ----
 
 std::expected<void, std::string> check_output_ppi(ExportFormat format, double ppi);
+// By resolution encoding: 0 pixels per metre (32-bit), 1 pixels per inch (16-bit), 2 TIFF
+// resolution over 10,000 (32-bit). Other codes are refused.
+std::expected<void, std::string> check_output_ppi(double ppi, std::uint8_t encoding);
 std::string ppi_note(ExportFormat format, std::uint32_t width, std::uint32_t height, double ppi);
 
 // Straight RGBA, tagged sRGB; at least width × height × 4 samples.

@@ -1,4 +1,5 @@
 #include "filter/appearance.h"
+#include "filter/appearance_cache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,46 +143,44 @@ std::expected<void, std::string> composite_with_effects(raster::Pixmap& target, 
                             snapshot.begin() + static_cast<std::ptrdiff_t>(std::size_t{y - y0} * (x1 - x0) * 4));
         }
     }
-    // Style planes in stack order, rendered from the content as it came in.
+    // Style planes in stack order, rendered from the content as it came in; reused across frames.
     struct StylePlane {
-        raster::Pixmap pixels;
+        const raster::Pixmap* pixels;
         bool behind;
         raster::PixmapPaint paint;
     };
+    const cache::StylePlanes rendered = cache::style_planes(content, nullptr, stack);
     std::vector<StylePlane> planes;
-    if (stack.enabled) {
-        for (const Fx& fx : stack.items) {
-            auto plane = filter::render_style_plane(content, fx);
-            if (!plane) continue;
-            const bool behind = std::holds_alternative<Fx::Shadow>(fx.v) || std::holds_alternative<Fx::OuterGlow>(fx.v);
-            raster::PixmapPaint paint{1, raster::BlendMode::SourceOver, raster::FilterQuality::Bilinear};
-            std::visit(
-                [&](const auto& e) {
-                    if constexpr (requires { e.blend; e.opacity; }) {
-                        paint.opacity = unit(e.opacity);
-                        paint.blend_mode = filter::raster_blend(e.blend);
-                    }
-                },
-                fx.v);
-            planes.push_back({std::move(*plane), behind, paint});
-        }
+    for (const cache::StylePlane& plane : *rendered) {
+        const Fx& fx = plane.effect;
+        const bool behind = std::holds_alternative<Fx::Shadow>(fx.v) || std::holds_alternative<Fx::OuterGlow>(fx.v);
+        raster::PixmapPaint paint{1, raster::BlendMode::SourceOver, raster::FilterQuality::Bilinear};
+        std::visit(
+            [&](const auto& e) {
+                if constexpr (requires { e.blend; e.opacity; }) {
+                    paint.opacity = unit(e.opacity);
+                    paint.blend_mode = filter::raster_blend(e.blend);
+                }
+            },
+            fx.v);
+        planes.push_back({&plane.plane, behind, paint});
     }
     for (const StylePlane& p : planes)
-        if (p.behind) raster::draw_pixmap(target, 0, 0, p.pixels, p.paint, transform, mask);
+        if (p.behind) raster::draw_pixmap(target, 0, 0, *p.pixels, p.paint, transform, mask);
     if (blend_interior) {
         const float f = unit(fill_opacity);
         for (std::uint8_t& b : content.data_mut()) b = round_byte(b * f);
         for (const StylePlane& p : planes)
             if (!p.behind) {
                 raster::PixmapPaint paint = p.paint;
-                raster::draw_pixmap(content, 0, 0, p.pixels, paint);
+                raster::draw_pixmap(content, 0, 0, *p.pixels, paint);
             }
         raster::draw_pixmap(target, 0, 0, content, {1, blend, raster::FilterQuality::Bilinear}, transform, mask);
     } else {
         raster::draw_pixmap(target, 0, 0, content, {unit(fill_opacity), blend, raster::FilterQuality::Bilinear},
                             transform, mask);
         for (const StylePlane& p : planes)
-            if (!p.behind) raster::draw_pixmap(target, 0, 0, p.pixels, p.paint, transform, mask);
+            if (!p.behind) raster::draw_pixmap(target, 0, 0, *p.pixels, p.paint, transform, mask);
     }
     if (!snapshot.empty()) {
         auto t = target.data_mut();

@@ -8,14 +8,13 @@
 
 #include "filter/appearance.h"
 #include "filter/planes.h"
+#include "glass/glass.h"
 #include "raster/draw.h"
 #include "parallel/pool.h"
 
 namespace tsr::filter {
 
 namespace {
-
-constexpr const char* kGlassUnsupported = "Unsupported: the glass effect is not rendered yet";
 
 std::int32_t saturate_i32(float v) {
     if (std::isnan(v)) return 0;
@@ -390,8 +389,8 @@ std::expected<void, std::string> apply_effect(raster::Pixmap& pixmap, const Fx& 
                     const float o = std::isnan(e.opacity) ? 0.0f : std::clamp(e.opacity, 0.0f, 1.0f);
                     raster::draw_pixmap(pixmap, 0, 0, *plane, {o, raster_blend(e.blend), raster::FilterQuality::Nearest});
                 }
-            } else {
-                return std::unexpected(std::string(kGlassUnsupported));
+            } else if constexpr (std::is_same_v<T, DarivUzodu>) {
+                return glass::apply(pixmap, e);
             }
             return {};
         },

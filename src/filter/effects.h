@@ -12,8 +12,7 @@
 
 namespace tsr::filter {
 
-// Applies one effect in place. The glass effect is not rendered yet: it is refused rather than
-// skipped.
+// Applies one effect in place. Fails only when the pixel budget refuses a working buffer.
 std::expected<void, std::string> apply_effect(raster::Pixmap& pixmap, const Fx& effect);
 // The whole stack in place: legacy stacks item by item, others as chained effects and then their
 // layer-style planes behind and in front of the content.

@@ -1,6 +1,7 @@
 // Effect stacks in the compositor: per-layer buffers, padded groups and refused planes.
 #include <gtest/gtest.h>
 
+#include "compositor/effect_cache.h"
 #include "compositor/groups.h"
 #include "support.h"
 
@@ -51,7 +52,7 @@ TEST(EffectsRender, PaddedGroupShowsEffectsOfContentOutsideTheTarget) {
     EXPECT_EQ(out->pixel(1, 0), (Rgba8{0, 0, 255, 255}));
 }
 
-TEST(EffectsRender, LayerStylesDrawBehindAndTheGlassEffectFails) {
+TEST(EffectsRender, LayerStylesDrawBehindAndGlassKeepsCoverage) {
     Document doc = test::empty_document(3, 1);
     Layer layer = test::raster_layer("dot", 3, 1, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0});
     Fx::Shadow shadow;
@@ -67,8 +68,57 @@ TEST(EffectsRender, LayerStylesDrawBehindAndTheGlassEffectFails) {
 
     doc.layers[0].filters.items = {Fx{DarivUzodu{}}};
     auto glass = render(doc, 3, 1);
-    ASSERT_FALSE(glass);
-    EXPECT_EQ(glass.error(), "Unsupported: the glass effect is not rendered yet");
+    ASSERT_TRUE(glass) << glass.error();
+    EXPECT_EQ(glass->pixel(0, 0).a, 255);
+    EXPECT_EQ(glass->pixel(1, 0), (Rgba8{}));
+    EXPECT_EQ(glass->pixel(2, 0), (Rgba8{}));
+}
+
+TEST(GroupEffectCache, ReusesResultsOnlyForIdenticalInput) {
+    auto input = [](std::uint8_t red) {
+        auto p = test::transparent_pixmap(4, 4);
+        p.set_pixel(1, 1, {red, 0, 0, 255});
+        return p;
+    };
+    FilterStack stack;
+    stack.items = {Fx{Fx::Offset{1, 0}}};
+    const std::uint64_t id = 7001;
+    auto first = cached_group_effects(id, input(200), stack);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ((*first)->pixel(2, 1), (Rgba8{200, 0, 0, 255}));
+    auto again = cached_group_effects(id, input(200), stack);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *first) << "the same handle comes back";
+    EXPECT_EQ(cached_content_bounds(id, *again), (ContentBounds{2, 1, 3, 2}));
+
+    auto pixel = cached_group_effects(id, input(201), stack);
+    EXPECT_NE(*pixel, *first);
+    EXPECT_EQ((*pixel)->pixel(2, 1), (Rgba8{201, 0, 0, 255}));
+    FilterStack legacy = stack;
+    legacy.legacy_composite = true;
+    auto flagged = cached_group_effects(id, input(201), legacy);
+    EXPECT_NE(*flagged, *pixel);
+    FilterStack moved = stack;
+    moved.items = {Fx{Fx::Offset{2, 0}}};
+    auto param = cached_group_effects(id, input(201), moved);
+    EXPECT_EQ((*param)->pixel(3, 1), (Rgba8{201, 0, 0, 255}));
+    auto resized = cached_group_effects(id, test::transparent_pixmap(4, 5), moved);
+    EXPECT_EQ((*resized)->height(), 5u);
+}
+
+TEST(GroupEffectCache, OversizedInputsAreComputedButNotKept) {
+    FilterStack stack;
+    stack.items = {Fx{Fx::Offset{1, 0}}};
+    const auto before = group_effect_cache_stats();
+    auto big = raster::Pixmap::create(5000, 2000);  // 40,000,000 bytes
+    ASSERT_TRUE(big) << big.error();
+    big->set_pixel(0, 0, {9, 9, 9, 255});
+    auto result = cached_group_effects(7002, std::move(*big), stack);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)->pixel(1, 0), (Rgba8{9, 9, 9, 255}));
+    const auto after = group_effect_cache_stats();
+    EXPECT_EQ(after.entries, before.entries);
+    EXPECT_EQ(after.total_cost, before.total_cost);
 }
 
 }  // namespace

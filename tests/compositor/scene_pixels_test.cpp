@@ -67,5 +67,87 @@ TEST(SceneImages, FrameScaleRulesAndCancellation) {
     EXPECT_EQ(render_frame_rgba8(empty, true, [] { return false; }, 1, 0).error(), "Cancelled: render cancelled");
 }
 
+TEST(ExportScenes, ScaleAndSizeRules) {
+    EXPECT_EQ(clamp_export_scale(0), 1u);
+    EXPECT_EQ(clamp_export_scale(3), 3u);
+    EXPECT_EQ(clamp_export_scale(12), 8u);
+    EXPECT_EQ(export_size(test::empty_document(0.2f, 0.2f), 1), (ExportSize{1, 1}));
+    EXPECT_EQ(export_size(test::empty_document(10, 5.4f), 12), (ExportSize{80, 43}));
+    EXPECT_EQ(export_size(test::empty_document(NAN, 1e12f), 1), (ExportSize{0, 4294967295u}));
+
+    Document doc = test::empty_document(3, 2);
+    doc.layers.push_back(test::solid_raster_layer("red", 3, 2, {255, 0, 0, 255}));
+    auto zero = render_document_rgba8(doc, 0);
+    ASSERT_TRUE(zero) << zero.error();
+    EXPECT_EQ(zero->width(), 3u);
+    EXPECT_EQ(zero->height(), 2u);
+    auto big = render_document_rgba8(doc, 12);
+    ASSERT_TRUE(big) << big.error();
+    EXPECT_EQ(big->width(), 24u);
+    EXPECT_EQ(big->pixel(12, 8), (Rgba8{255, 0, 0, 255}));
+}
+
+TEST(ExportScenes, CollectRefusesNativePrecisionAnywhereInTheTree) {
+    Document plain = test::empty_document(2, 2);
+    Document inner = test::empty_document(2, 2);
+    Composition c;
+    c.document = Box<Document>(inner);
+    plain.motion.compositions.push_back(c);
+    auto list = collect_rgba8_scene(plain);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->size(), 2u);
+
+    Document masked = test::empty_document(2, 2);
+    Layer layer = test::solid_raster_layer("l", 2, 2, {1, 2, 3, 255});
+    layer.mask = layer.kind.raster()->pixels;
+    layer.mask->native = NativePixels{};
+    masked.layers.push_back(layer);
+    EXPECT_EQ(collect_rgba8_scene(masked).error(), kPrecisionRefusal);
+
+    // The refusal reaches into nested compositions and colour settings.
+    Document outer = test::empty_document(2, 2);
+    Document wide = test::empty_document(2, 2);
+    wide.color.depth = SampleDepth::F32;
+    Composition w;
+    w.document = Box<Document>(wide);
+    outer.motion.compositions.push_back(w);
+    EXPECT_EQ(collect_rgba8_scene(outer).error(), kPrecisionRefusal);
+    Document cmyk = test::empty_document(2, 2);
+    cmyk.color.model = ColorModel::Cmyk;
+    EXPECT_EQ(collect_rgba8_scene(cmyk).error(), kPrecisionRefusal);
+
+    Document deep = test::empty_document(2, 2);
+    for (int i = 0; i < 9; ++i) {
+        Document up = test::empty_document(2, 2);
+        Composition k;
+        k.document = Box<Document>(deep);
+        up.motion.compositions = {k};
+        deep = up;
+    }
+    EXPECT_EQ(collect_rgba8_scene(deep).error(), "CompositionDepth: at most eight nested compositions");
+}
+
+TEST(ExportScenes, WhiteBackgroundFollowsArtboards) {
+    auto target = test::transparent_pixmap(40, 20);
+    Document clear = test::empty_document(40, 20);
+    clear.transparent = true;
+    paint_export_background(target, clear, 1);
+    for (auto b : target.data()) ASSERT_EQ(b, 0);
+
+    Document page = test::empty_document(40, 20);
+    paint_export_background(target, page, 1);
+    EXPECT_EQ(target.pixel(39, 19), (Rgba8{255, 255, 255, 255}));
+
+    auto boards_target = test::transparent_pixmap(40, 20);
+    Document boards = test::empty_document(40, 20);
+    boards.artboards.push_back(Artboard{.origin = {2, 2}, .size = {8, 8}, .rotation = 0.7853982f});
+    boards.artboards.push_back(Artboard{.origin = {22, 4}, .size = {12, 6}, .rotation = 0.2f});
+    paint_export_background(boards_target, boards, 1);
+    EXPECT_EQ(boards_target.pixel(6, 6), (Rgba8{255, 255, 255, 255}));
+    EXPECT_EQ(boards_target.pixel(28, 7), (Rgba8{255, 255, 255, 255}));
+    EXPECT_EQ(boards_target.pixel(2, 2), (Rgba8{})) << "the rotated corner leaves the box corner bare";
+    EXPECT_EQ(boards_target.pixel(15, 15), (Rgba8{}));
+}
+
 }  // namespace
 }  // namespace tsr::compositor

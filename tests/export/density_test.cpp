@@ -51,6 +51,32 @@ TEST(OutputPpi, ChecksByFormat) {
     }
 }
 
+TEST(OutputPpi, ChecksByEncodingCode) {
+    struct Case {
+        double ppi;
+        std::uint8_t code;
+        const char* message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {72, 0, ""},          {72, 1, ""},           {72, 2, ""},
+        {0.00001, 0, kNotRepresentable},              {65535.4, 1, ""},
+        {65535.5, 1, kNotRepresentable},              {429496.7295, 2, ""},
+        {429496.73, 2, kNotTiff},                     {72, 3, kNotRepresentable},
+        {-1, 0, kNotPositive}, {-1, 2, kNotPositive}, {-1, 9, kNotPositive},
+        {std::nan(""), 1, kNotPositive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ppi << " code " << int(c.code));
+        const auto got = check_output_ppi(c.ppi, c.code);
+        if (*c.message == '\0') {
+            EXPECT_TRUE(got) << got.error();
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), c.message);
+        }
+    }
+}
+
 TEST(OutputPpi, NoteShowsThePpiAsStored) {
     EXPECT_EQ(ppi_note(ExportFormat::Png, 1200, 800, 300), "1200 × 800 px · 299.9994 PPI recorded");
     EXPECT_EQ(ppi_note(ExportFormat::Png, 1, 2, 72), "1 × 2 px · 72.009 PPI recorded");

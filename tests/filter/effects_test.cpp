@@ -216,10 +216,10 @@ TEST(EffectShadows, InPlace) {
     EXPECT_EQ(over.pixel(0, 0), (Rgba8{255, 255, 255, 255}));
     EXPECT_EQ(over.pixel(1, 0), (Rgba8{}));
 
+    // Glass over nothing leaves nothing.
     auto r = blank(2, 2);
-    auto glass = apply_effect(r, Fx{DarivUzodu{}});
-    ASSERT_FALSE(glass) << "the glass effect is refused, not skipped";
-    EXPECT_EQ(glass.error(), "Unsupported: the glass effect is not rendered yet");
+    ASSERT_TRUE(apply_effect(r, Fx{DarivUzodu{}}));
+    EXPECT_EQ(r.pixel(0, 0), (Rgba8{}));
 }
 
 TEST(SourceOverBuffers, Formula) {
