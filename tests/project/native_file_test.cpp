@@ -87,6 +87,16 @@ void add_text(Document& d, TypeRun run, Fill fill = Fill{Rgba{0, 0, 0, 255}}) {
     d.layers.push_back(std::move(l));
 }
 
+// A rectangle, its layout set by `edit`, in a layer of its own appended to the document.
+template <class F>
+void with_layout(Document& d, F edit) {
+    Layer l = Layer::with_name("L");
+    Shape s = rect_shape(0);
+    edit(s.layout);
+    vector_of(l).shapes.push_back(std::move(s));
+    d.layers.push_back(std::move(l));
+}
+
 // A document with a painted raster layer and a vector layer of shapes.
 Document rich_document() {
     Document doc = blank();
@@ -481,6 +491,47 @@ TEST(FormatRevision, DocumentScan) {
              d.layers.push_back(l);
          },
          28},
+        {"plain stack", [](Document& d) { with_layout(d, [](FrameLayout& l) { l.stack = AutoStack{}; }); }, 5},
+        {"baseline stack",
+         [](Document& d) { with_layout(d, [](FrameLayout& l) { l.stack = AutoStack{.align = StackAlign::Baseline}; }); },
+         28},
+        {"grid tracks",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) { l.stack = AutoStack{.row_tracks = {GridTrack{}}}; });
+         },
+         28},
+        {"plain breakpoint",
+         [](Document& d) { with_layout(d, [](FrameLayout& l) { l.breakpoints = {LayoutBreakpoint{600}}; }); }, 5},
+        {"baseline breakpoint",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) {
+                 l.breakpoints = {LayoutBreakpoint{.max_width = 600, .align = StackAlign::Baseline}};
+             });
+         },
+         28},
+        {"main without properties",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) { l.component = ComponentBinding{component_binding::Main{1, "A"}}; });
+         },
+         5},
+        {"main with properties",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) {
+                 l.component = ComponentBinding{component_binding::Main{1, "A", {}, {ComponentProperty{1, "P", 2}}}};
+             });
+         },
+         28},
+        {"instance baseline with font axes",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) {
+                 TypeRun run;
+                 run.font_variations = {AxisSetting{{119, 103, 104, 116}, 700}};
+                 InstanceNode node;
+                 *node.baseline = Shape::create(Geom{geom::Text{run}}, Style{});
+                 l.component = ComponentBinding{component_binding::Instance{1, {node}}};
+             });
+         },
+         34},
     };
     for (const Case& c : cases) {
         Document d = blank();

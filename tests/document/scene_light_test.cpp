@@ -7,7 +7,7 @@
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "scene3d/light.h"
+#include "document/scene_records.h"
 
 using namespace tsr;
 

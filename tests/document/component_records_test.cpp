@@ -7,10 +7,10 @@
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "layout_components/component.h"
+#include "document/layout_records.h"
 
 using namespace tsr;
-using Binding = layout::ComponentBinding;
+using Binding = ComponentBinding;
 
 namespace {
 
@@ -35,10 +35,10 @@ void refuse(const std::string& in, const std::string& error) {
 }  // namespace
 
 TEST(ComponentBindingRecord, MainWrittenFormAndReads) {
-    layout::component_binding::Main main{5, "Primary", {{12, 3}}, {}};
+    component_binding::Main main{5, "Primary", {{12, 3}}, {}};
     const Binding bare{main};
     EXPECT_EQ(schema::to_text(bare), R"({"Main":{"family":5,"variant":"Primary","slots":{"12":3}}})");
-    main.properties.push_back(layout::ComponentProperty{1, "Label", 3, ComponentPropertyKind::Text});
+    main.properties.push_back(ComponentProperty{1, "Label", 3, ComponentPropertyKind::Text});
     const Binding with{main};
     const std::string text = schema::to_text(with);
     EXPECT_EQ(text, R"({"Main":{"family":5,"variant":"Primary","slots":{"12":3},)"
@@ -49,7 +49,7 @@ TEST(ComponentBindingRecord, MainWrittenFormAndReads) {
     }
     for (auto& r : reads<Binding>(R"({"Main":{"family":5,"variant":"A"}})")) {
         ASSERT_TRUE(r.has_value()) << r.error();
-        EXPECT_TRUE(std::get<layout::component_binding::Main>(r->v).slots.empty());
+        EXPECT_TRUE(std::get<component_binding::Main>(r->v).slots.empty());
     }
     refuse<Binding>(R"({"Main":{"variant":"A"}})", "missing field `family`");
     refuse<Binding>(R"({"Main":{"family":1,"variant":"A","properties":[{"id":1,"name":"x","slot":1,"kind":"Size"}]}})",
@@ -60,13 +60,13 @@ TEST(ComponentBindingRecord, MainWrittenFormAndReads) {
 }
 
 TEST(ComponentBindingRecord, InstanceNodesCarryWholeBaselines) {
-    layout::InstanceNode node;
+    InstanceNode node;
     node.source = 10;
     node.instance = 20;
     node.slot = 10;
     node.baseline = Shape::create(Geom{geom::Rect{{1, 2}, {3, 4}, 0}}, Style{});
-    node.baseline.id = 10;
-    const Binding inst{layout::component_binding::Instance{7, {node}}};
+    node.baseline->id = 10;
+    const Binding inst{component_binding::Instance{7, {node}}};
     const std::string text = schema::to_text(inst);
     EXPECT_TRUE(text.starts_with(R"({"Instance":{"main":7,"nodes":[{"source":10,"instance":20,"slot":10,"baseline":{"id":10,)"))
         << text;
@@ -77,7 +77,7 @@ TEST(ComponentBindingRecord, InstanceNodesCarryWholeBaselines) {
     node.nested_main = 99;
     const std::string nested = schema::to_text(node);
     EXPECT_NE(nested.find(R"("slot":10,"nested_main":99,"baseline":)"), std::string::npos) << nested;
-    EXPECT_EQ(schema::to_text(Binding{layout::component_binding::Instance{7, {}}}), R"({"Instance":{"main":7,"nodes":[]}})");
+    EXPECT_EQ(schema::to_text(Binding{component_binding::Instance{7, {}}}), R"({"Instance":{"main":7,"nodes":[]}})");
     refuse<Binding>(R"({"Instance":{"main":7}})", "missing field `nodes`");
     refuse<Binding>(R"({"Instance":{"main":7,"nodes":[{"source":1,"instance":2,"slot":1}]}})", "missing field `baseline`");
 }

@@ -6,7 +6,7 @@
 #include "document/records_schema.h"
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
-#include "scene3d/model/camera_light.h"
+#include "document/scene_records.h"
 
 using namespace tsr;
 

@@ -7,12 +7,10 @@
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "scene3d/scene.h"
+#include "document/scene_records.h"
 
 using namespace tsr;
-using Model = scene3d::Model;
-using Object = scene3d::Object;
-using Scene3d = scene3d::Scene;
+using Scene3d = Scene;
 
 namespace {
 
@@ -65,7 +63,7 @@ TEST(SceneRecord, Defaults) {
     }
     EXPECT_TRUE(read_same<Scene3d>(R"({"lights":[]})").lights.empty());
     EXPECT_EQ(read_same<Scene3d>(R"({"imported_camera":[7,2],"ambient":[1,1,1],"x":[{}]})").imported_camera,
-              (scene3d::ImportedCamera{7, 2}));
+              (ImportedCamera{7, 2}));
     EXPECT_FALSE(read_same<Scene3d>(R"({"imported_camera":null})").imported_camera);
     EXPECT_FALSE(read_same<Scene3d>(R"({"imported_lights":false})").imported_lights);
 }

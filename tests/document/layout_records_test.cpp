@@ -7,13 +7,13 @@
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "layout/stack.h"
+#include "document/layout_records.h"
 
 using namespace tsr;
-using Stack = layout::AutoStack;
-using layout::GridTrack;
-using layout::GridTrackSize;
-using Breakpoint = layout::LayoutBreakpoint;
+using Stack = AutoStack;
+
+
+using Breakpoint = LayoutBreakpoint;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "scene3d/model/material.h"
+#include "document/scene_records.h"
 
 using namespace tsr;
 
