@@ -81,3 +81,32 @@ TEST(ComponentBindingRecord, InstanceNodesCarryWholeBaselines) {
     refuse<Binding>(R"({"Instance":{"main":7}})", "missing field `nodes`");
     refuse<Binding>(R"({"Instance":{"main":7,"nodes":[{"source":1,"instance":2,"slot":1}]}})", "missing field `baseline`");
 }
+
+TEST(ComponentBindingRecord, ValueTreeShapes) {
+    const auto tree_error = [](const std::string& in) {
+        auto r = schema::from_value<Binding>(*json::parse(in));
+        return r ? std::string("read") : r.error();
+    };
+    EXPECT_EQ(tree_error(R"({"Main":{"family":1,"variant":"A"},"Instance":{"main":1,"nodes":[]}})"),
+              "invalid value: map, expected map with a single key");
+    EXPECT_EQ(tree_error("5"), "invalid type: integer `5`, expected string or map");
+    EXPECT_EQ(tree_error(R"({"Main":{"family":1,"variant":"A","slots":{"12":1}}})"), "read");
+
+    // Slot keys: the same rules from text and from a value tree, less the position.
+    const std::string numeric = "invalid value: expected key to be a number in quotes";
+    for (const auto& [key, error] : std::vector<std::pair<std::string, std::string>>{
+             {"ab", numeric},
+             {"12x", ""},
+             {" 12", numeric},
+             {"-1", "invalid value: integer `-1`, expected u64"},
+             {"1.5", "invalid type: floating point `1.5`, expected u64"},
+         }) {
+        const std::string in = R"({"Main":{"family":1,"variant":"A","slots":{")" + key + R"(":1}}})";
+        EXPECT_FALSE(schema::from_text<Binding>(in)) << in;
+        if (!error.empty()) {
+            auto t = schema::from_text<Binding>(in);
+            EXPECT_EQ(t.error().substr(0, t.error().find(" at line ")), error) << in;
+        }
+        EXPECT_EQ(tree_error(in), error.empty() ? numeric : error) << in;
+    }
+}
