@@ -3,7 +3,9 @@
 // its grid tracks and responsive rules, prototype interactions, and component bindings.
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <map>
+#include <span>
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,6 +19,7 @@
 
 namespace tsr {
 
+struct Layer;
 struct Shape;
 
 // ---- Stacks, grid tracks and breakpoints ----------------------------------------------
@@ -155,6 +158,11 @@ struct ComponentBinding {
     std::variant<component_binding::Main, component_binding::Instance> v;
     friend bool operator==(const ComponentBinding&, const ComponentBinding&) = default;
 };
+
+namespace layout_components {
+// The component consistency check of a document's layers: the first problem's text.
+std::expected<void, std::string> validate_component_bindings(std::span<const Layer> layers);
+}  // namespace layout_components
 
 const schema::EnumDesc& describe_variant(schema::tag<GridTrackSize>);
 const schema::RecordDesc& describe(schema::tag<GridTrack>);

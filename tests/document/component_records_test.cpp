@@ -110,3 +110,80 @@ TEST(ComponentBindingRecord, ValueTreeShapes) {
         EXPECT_EQ(tree_error(in), error.empty() ? numeric : error) << in;
     }
 }
+
+namespace {
+
+// A document of one vector layer holding one frame with `binding`.
+Document bound(ComponentBinding binding) {
+    Document doc;
+    Layer layer = Layer::with_name("Components");
+    LayerKind::Vector vec;
+    Shape s = Shape::create(Geom{geom::Rect{{0, 0}, {10, 10}, 0}}, Style{});
+    s.layout.frame = true;
+    s.layout.component = std::move(binding);
+    vec.shapes.push_back(std::move(s));
+    layer.kind.v = std::move(vec);
+    doc.layers.push_back(std::move(layer));
+    return doc;
+}
+
+ComponentBinding main_with(std::vector<ComponentProperty> properties) {
+    return ComponentBinding{component_binding::Main{1, "Default", {}, std::move(properties)}};
+}
+
+std::string outcome(const std::expected<void, std::string>& r) { return r ? "" : r.error(); }
+
+}  // namespace
+
+TEST(ComponentCheck, MainsAndInstances) {
+    const std::string props = "Component properties need unique IDs, names and valid field bindings";
+    const std::string too_many = "A component can expose at most 256 properties";
+    const std::string baselines = "Instance baselines cannot contain component bindings";
+    using K = ComponentPropertyKind;
+    auto numbered = [](std::size_t n) {
+        std::vector<ComponentProperty> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(ComponentProperty{i, "P" + std::to_string(i), i, K::Text});
+        return out;
+    };
+    std::string e120;
+    for (int i = 0; i < 120; ++i) e120 += "\xc3\xa9";  // é, two bytes each
+
+    InstanceNode plain;
+    InstanceNode nested;
+    nested.baseline->layout.component = main_with({});
+    struct Case {
+        const char* name;
+        ComponentBinding binding;
+        std::string error;
+    } cases[] = {
+        {"main without properties", main_with({}), ""},
+        {"256 properties", main_with(numbered(256)), ""},
+        {"257 properties", main_with(numbered(257)), too_many},
+        {"name of 120 characters", main_with({{1, e120, 1, K::Text}}), ""},
+        {"name of 121 characters", main_with({{1, e120 + "e", 1, K::Text}}), props},
+        {"surrounding blanks", main_with({{1, "  Label ", 1, K::Text}}), ""},
+        {"empty name", main_with({{1, "", 1, K::Text}}), props},
+        {"blank name", main_with({{1, " \t\xe3\x80\x80", 1, K::Text}}), props},
+        {"repeated id", main_with({{1, "A", 1, K::Text}, {1, "B", 2, K::Text}}), props},
+        {"repeated name", main_with({{1, "A", 1, K::Text}, {2, "A", 2, K::Text}}), props},
+        {"names differing in case", main_with({{1, "A", 1, K::Text}, {2, "a", 2, K::Text}}), ""},
+        {"same slot and kind", main_with({{1, "A", 1, K::Fill}, {2, "B", 1, K::Fill}}), props},
+        {"same slot, other kind", main_with({{1, "A", 1, K::Fill}, {2, "B", 1, K::Visibility}}), ""},
+        {"instance of plain nodes", ComponentBinding{component_binding::Instance{1, {plain, plain}}}, ""},
+        {"binding in a baseline", ComponentBinding{component_binding::Instance{1, {plain, nested}}}, baselines},
+    };
+    for (const Case& c : cases) {
+        const Document doc = bound(c.binding);
+        EXPECT_EQ(outcome(layout_components::validate_component_bindings(doc.layers)), c.error) << c.name;
+        EXPECT_EQ(outcome(doc.validate()), c.error) << c.name;
+    }
+}
+
+TEST(ComponentCheck, RunsAfterTheGridAndTokenChecks) {
+    Document doc = bound(main_with({{1, "", 1, ComponentPropertyKind::Text}}));
+    Shape& s = doc.layers[0].kind.vector()->shapes[0];
+    s.layout.tokens.fill = 99;
+    EXPECT_TRUE(outcome(doc.validate()).ends_with(" references a missing design variable"));
+    s.layout.grid.column_span = 0;
+    EXPECT_EQ(outcome(doc.validate()), "Grid anchors must be 0–1023 and spans must fit within 1024 tracks");
+}
