@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "document/layout_records.h"
 #include "document/records_schema.h"
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "document/layout_records.h"
 
 using namespace tsr;
 using Stack = AutoStack;

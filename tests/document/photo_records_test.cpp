@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "document/photo_records.h"
 #include "document/records_schema.h"
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
-#include "document/photo_records.h"
 
 using namespace tsr;
 
