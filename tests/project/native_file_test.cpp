@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document/held_records.h"
 #include "document/object_id.h"
 #include "document/schema/schema.h"
 #include "encoding/base64.h"
@@ -538,6 +539,19 @@ TEST(FormatRevision, DocumentScan) {
         c.edit(d);
         EXPECT_EQ(project::required_format_version(d), c.expected) << c.name;
     }
+}
+
+TEST(FormatRevision, StoredLayoutAndSceneRecordsSaveTheSameBytes) {
+    auto doc = schema::from_text<Document>(tsr::testing::held::stored_document());
+    ASSERT_TRUE(doc) << doc.error();
+    // A baseline-aligned stack with grid tracks needs 28; the scene alone would need 27.
+    EXPECT_EQ(project::required_format_version(*doc), 28u);
+    const std::string text = encoded_text(*doc);
+    EXPECT_NE(text.find(R"("version":28)"), std::string::npos);
+    EXPECT_NE(text.find(tsr::testing::held::kScene), std::string::npos);
+    auto decoded = project::decode_project(text);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(encoded_text(*decoded), text);
 }
 
 TEST(FormatRevision, NineNestedCompositionsCannotBeSaved) {
