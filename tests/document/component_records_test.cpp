@@ -187,3 +187,34 @@ TEST(ComponentCheck, RunsAfterTheGridAndTokenChecks) {
     s.layout.grid.column_span = 0;
     EXPECT_EQ(outcome(doc.validate()), "Grid anchors must be 0–1023 and spans must fit within 1024 tracks");
 }
+
+TEST(ComponentBindingRecord, PositionalBodiesAndNodes) {
+    const std::string shape = schema::to_text(Shape::create(Geom{geom::Rect{{0, 0}, {1, 1}, 0}}, Style{}));
+    // The positional body, never written, is read from text and from buffered content.
+    for (auto r : {schema::from_text<Binding>(R"({"Main":[5,"A"]})"),
+                   schema::from_content<Binding>(*json::parse_content(R"({"Main":[5,"A"]})"))}) {
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(std::get<component_binding::Main>(r->v).family, 5u);
+    }
+    for (auto r : {schema::from_text<Binding>(R"({"Main":[5]})"),
+                   schema::from_content<Binding>(*json::parse_content(R"({"Main":[5]})"))}) {
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().substr(0, r.error().find(" at line ")),
+                  "invalid length 1, expected struct variant ComponentBinding::Main with 4 elements");
+    }
+    const auto body = schema::from_text<Binding>(R"({"Main":5})");
+    ASSERT_FALSE(body.has_value());
+    EXPECT_TRUE(body.error().starts_with("invalid type: integer `5`, expected struct variant ComponentBinding::Main at"))
+        << body.error();
+    refuse<Binding>(R"({"Instance":{"main":7,"nodes":[[1,2]]}})",
+                    "invalid length 2, expected struct InstanceNode with 5 elements");
+    refuse<Binding>(R"({"Instance":{"main":7,"nodes":[[1,2,3]]}})",
+                    "invalid length 4, expected struct InstanceNode with 5 elements");
+    refuse<Binding>(R"({"Instance":{"main":7,"nodes":[[1,2,3,null]]}})",
+                    "invalid length 4, expected struct InstanceNode with 5 elements");
+    refuse<Binding>(R"({"Instance":{"main":7,"nodes":[true]}})", "invalid type: boolean `true`, expected struct InstanceNode");
+    for (auto& r : reads<Binding>(R"({"Instance":{"main":7,"nodes":[[1,2,3,null,)" + shape + "]]}}")) {
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_FALSE(std::get<component_binding::Instance>(r->v).nodes[0].nested_main);
+    }
+}
