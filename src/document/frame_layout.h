@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/image_fill.h"
-#include "document/opaque_record.h"
+#include "document/layout_records.h"
 #include "document/schema_decl.h"
 
 namespace tsr {
@@ -31,12 +31,6 @@ struct TokenBindings {
     std::optional<std::uint64_t> radius;
     friend bool operator==(const TokenBindings&, const TokenBindings&) = default;
 };
-
-// Records of the layout subsystem, kept whole until it is built.
-struct AutoStack : OpaqueRecord {};
-struct LayoutBreakpoint : OpaqueRecord {};
-struct ComponentBinding : OpaqueRecord {};
-struct Interaction : OpaqueRecord {};
 
 struct FrameLayout {
     bool frame = false;

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "document/opaque_record.h"
+#include "document/scene_records.h"
 #include "document/schema_decl.h"
 #include "document/style.h"
 #include "geom/box.h"
@@ -126,9 +126,6 @@ struct Composition {
     ~Composition();
     friend bool operator==(const Composition&, const Composition&);
 };
-
-// The 3-D scene, kept whole until the scene subsystem is built.
-struct Scene : OpaqueRecord {};
 
 struct Motion {
     float duration = 2.0f;

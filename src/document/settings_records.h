@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/opaque_record.h"
+#include "document/photo_records.h"
 #include "document/schema_decl.h"
 #include "document/screen_export.h"
 
@@ -55,8 +56,7 @@ struct ExportOptions {
     friend bool operator==(const ExportOptions&, const ExportOptions&) = default;
 };
 
-// Develop settings and adjustment snapshots belong to the photo schema; kept as read.
-struct DevelopParams : OpaqueRecord {};
+// Adjustment snapshots belong to the photo schema; kept as read.
 struct AdjustmentSnapshot : OpaqueRecord {};
 
 struct SourceIdentity {

@@ -1,6 +1,8 @@
 // Document checks: the layer tree here, then the checks of the parts other subsystems own.
 #include <cmath>
 #include <functional>
+#include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -261,6 +263,35 @@ Result validate_quick_mask_header(const QuickMask& q, std::span<const Channel> s
     return {};
 }
 
+// ---- Components -----------------------------------------------------------------------
+
+// A property name is usable when something is left after trimming white space, and at most
+// 120 characters long as stored.
+bool property_name_ok(std::string_view name) {
+    std::size_t count = 0;
+    bool visible = false;
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t c;
+        if (!next_scalar(name, i, c)) return false;
+        visible = visible || !unicode_space(c);
+        ++count;
+    }
+    return visible && count <= 120;
+}
+
+Result validate_main(const component_binding::Main& main) {
+    if (main.properties.size() > 256) return fail("A component can expose at most 256 properties");
+    std::unordered_set<std::uint64_t> ids;
+    std::unordered_set<std::string_view> names;
+    std::set<std::pair<std::uint64_t, ComponentPropertyKind>> fields;
+    for (const ComponentProperty& p : main.properties) {
+        if (!property_name_ok(p.name) || !ids.insert(p.id).second || !names.insert(p.name).second ||
+            !fields.emplace(p.slot, p.kind).second)
+            return fail("Component properties need unique IDs, names and valid field bindings");
+    }
+    return {};
+}
+
 }  // namespace
 
 Result Document::validate() const {
@@ -285,6 +316,7 @@ Result Document::validate() const {
     if (auto ok = validate_artwork_masks(*this); !ok) return ok;
     if (auto ok = validate_grid_placements(*this); !ok) return ok;
     if (auto ok = validate_token_bindings(*this); !ok) return ok;
+    if (auto ok = layout_components::validate_component_bindings(layers); !ok) return ok;
     if (auto ok = validate_channel_list(saved_channels); !ok) return ok;
     if (quick_mask)
         if (auto ok = validate_quick_mask_header(*quick_mask, saved_channels); !ok) return ok;
@@ -308,6 +340,26 @@ Result Document::validate_source_attachments() const {
     }
     return {};
 }
+
+namespace layout_components {
+Result validate_component_bindings(std::span<const Layer> layers) {
+    for (const Layer& layer : layers) {
+        const auto* vec = layer.kind.vector();
+        if (vec == nullptr) continue;
+        for (const Shape& s : vec->shapes) {
+            if (!s.layout.component) continue;
+            if (const auto* inst = std::get_if<component_binding::Instance>(&s.layout.component->v)) {
+                for (const InstanceNode& node : inst->nodes)
+                    if (node.baseline->layout.component)
+                        return fail("Instance baselines cannot contain component bindings");
+            } else if (auto ok = validate_main(std::get<component_binding::Main>(s.layout.component->v)); !ok) {
+                return ok;
+            }
+        }
+    }
+    return {};
+}
+}  // namespace layout_components
 
 std::string Document::add_source_attachment(SourceAttachment source) {
     for (const SourceAttachment& s : sources)

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "document/document.h"
+#include "document/records_schema.h"
 #include "json/text_reader.h"
 
 namespace tsr::project {
@@ -65,9 +66,10 @@ void rate_pixels(const Pixels& p, Rater& out) {
     if (p.native->cmyk || !p.native->icc_profile->empty() || p.native->intent != 1) out.at_least(20);
 }
 
-// Rates an opaque layout record's JSON value; a refused value rates as unwritable.
-std::optional<FormatFeatureScan> summarize(const OpaqueRecord& rec, Rater& out) {
-    auto s = scan_features(rec.value, revision_rules());
+// Rates a layout record by the value it is written as; a refused value rates as unwritable.
+template <class R>
+std::optional<FormatFeatureScan> summarize(const R& rec, Rater& out) {
+    auto s = scan_features(schema::to_value(rec), revision_rules());
     if (!s) {
         out.at_least(kUnwritableRevision);
         return std::nullopt;

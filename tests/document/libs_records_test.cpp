@@ -736,8 +736,7 @@ TEST(RestartSessionEntries, WritesToolAndPhotos) {
 
     RestartPhoto known;
     known.name = "a.jpg";
-    known.develop.value = json::Value::object();
-    known.saved.value = json::Value::object();
+    known.saved.exposure = -1;
     known.source = "/p/a.jpg";
     known.identity = SourceIdentity{10, 20, 30};
     known.notes = {"n"};
@@ -749,9 +748,14 @@ TEST(RestartSessionEntries, WritesToolAndPhotos) {
     photos.selected = 1;
     photos.files = {{"a.jpg", "/p/a.jpg"}};
     const std::string text = schema::to_text(photos);
-    EXPECT_EQ(text, R"({"images":[{"name":"a.jpg","raw":false,"develop":{},"saved":{},"source":"/p/a.jpg",)"
+    const std::string develop = schema::to_text(DevelopParams{});
+    const std::string saved = schema::to_text(known.saved);
+    EXPECT_TRUE(saved.starts_with(R"({"exposure":-1.0,"temperature":0.0,)")) << saved;
+    EXPECT_EQ(text, R"({"images":[{"name":"a.jpg","raw":false,"develop":)" + develop + R"(,"saved":)" + saved +
+                        R"(,"source":"/p/a.jpg",)"
                     R"("identity":{"size_bytes":10,"modified_seconds":20,"modified_nanos":30},"settings":null,"notes":["n"]},)"
-                    R"({"name":"a.jpg","raw":false,"develop":{},"saved":{},"source":null,"identity":null,)"
+                    R"({"name":"a.jpg","raw":false,"develop":)" + develop + R"(,"saved":)" + saved +
+                        R"(,"source":null,"identity":null,)"
                     R"("settings":null,"notes":["n"]}],"selected":1,"selection":[1,2,3],"folder":"",)"
                     R"("files":[["a.jpg","/p/a.jpg"]],"view_scale":1.0,"view_offset":[0.0,0.0]})");
     EXPECT_EQ(*schema::from_text<RestartPhotos>(text), photos);
@@ -774,6 +778,7 @@ TEST(RestartSessionEntries, Reading) {
     EXPECT_EQ(photos.selection, (std::set<std::uint64_t>{0, 2}));
     EXPECT_EQ(read_text<RestartPhotos>(R"({"selected":3,)" + minimal.substr(1)).selected, 3u);
     EXPECT_EQ(read_text<Tool>("\"Frame\""), Tool::Frame);
+    const std::string develop = schema::to_text(DevelopParams{});
     for (const auto& [in, err] : std::vector<std::pair<std::string, std::string>>{
              {R"({"images":[]})", "missing field `selection`"},
              {R"({"selected":-1})", "invalid value: integer `-1`, expected usize"},
@@ -785,8 +790,9 @@ TEST(RestartSessionEntries, Reading) {
              {R"([[],null,[],"",[],1.0])", "invalid length 6, expected struct RestartPhotos with 7 elements"},
              {"5", "invalid type: integer `5`, expected struct RestartPhotos"},
              {R"({"images":[{"name":"a","raw":1}]})", "invalid type: integer `1`, expected a boolean"},
-             {R"({"images":[["a",false,{},{},null,null]]})",
+             {R"({"images":[["a",false,)" + develop + "," + develop + R"(,null,null]]})",
               "invalid length 6, expected struct RestartPhoto with 8 elements"},
+             {R"({"images":[["a",false,{},)" + develop + R"(,null,null,null,[]]]})", "missing field `exposure`"},
          }) {
         auto r = schema::from_text<RestartPhotos>(in);
         ASSERT_FALSE(r.has_value()) << in;

@@ -813,11 +813,13 @@ TEST(ConfigurationFiles, IdentityLibrariesOptionsAndCatalogue) {
     CatalogEntry entry;
     entry.id = "e";
     entry.keywords = {"b", "a", "Z"};
-    entry.develop.value = json::Value::object();
+    entry.develop.exposure = 0.5f;
     std::string line;
     ASSERT_TRUE(photo::write_catalog_entry(entry, line));
     EXPECT_EQ(line,
-              R"({"id":"e","path":"","name":"","content_sha256":"","source_identity":{"size_bytes":0,"modified_seconds":0,"modified_nanos":0},"settings_path":"","rating":0,"keywords":["Z","a","b"],"stack":null,"develop":{}})");
+              R"({"id":"e","path":"","name":"","content_sha256":"","source_identity":{"size_bytes":0,"modified_seconds":0,"modified_nanos":0},"settings_path":"","rating":0,"keywords":["Z","a","b"],"stack":null,"develop":)" +
+                  schema::to_text(entry.develop) + "}");
+    EXPECT_NE(line.find(R"("stack":null,"develop":{"exposure":0.5,"temperature":0.0,)"), std::string::npos) << line;
     entry.path = "\xff";
     std::string bad;
     EXPECT_EQ(error_of(photo::write_catalog_entry(entry, bad)), "path contains invalid UTF-8 characters");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document/held_records.h"
 #include "document/object_id.h"
 #include "document/schema/schema.h"
 #include "encoding/base64.h"
@@ -84,6 +85,16 @@ void add_text(Document& d, TypeRun run, Fill fill = Fill{Rgba{0, 0, 0, 255}}) {
     run.content = "Hello";
     Layer l = Layer::with_name("T");
     vector_of(l).shapes.push_back(Shape::create(Geom{geom::Text{run}}, Style{fill, std::nullopt}));
+    d.layers.push_back(std::move(l));
+}
+
+// A rectangle, its layout set by `edit`, in a layer of its own appended to the document.
+template <class F>
+void with_layout(Document& d, F edit) {
+    Layer l = Layer::with_name("L");
+    Shape s = rect_shape(0);
+    edit(s.layout);
+    vector_of(l).shapes.push_back(std::move(s));
     d.layers.push_back(std::move(l));
 }
 
@@ -481,12 +492,66 @@ TEST(FormatRevision, DocumentScan) {
              d.layers.push_back(l);
          },
          28},
+        {"plain stack", [](Document& d) { with_layout(d, [](FrameLayout& l) { l.stack = AutoStack{}; }); }, 5},
+        {"baseline stack",
+         [](Document& d) { with_layout(d, [](FrameLayout& l) { l.stack = AutoStack{.align = StackAlign::Baseline}; }); },
+         28},
+        {"grid tracks",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) { l.stack = AutoStack{.row_tracks = {GridTrack{}}}; });
+         },
+         28},
+        {"plain breakpoint",
+         [](Document& d) { with_layout(d, [](FrameLayout& l) { l.breakpoints = {LayoutBreakpoint{600}}; }); }, 5},
+        {"baseline breakpoint",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) {
+                 l.breakpoints = {LayoutBreakpoint{.max_width = 600, .align = StackAlign::Baseline}};
+             });
+         },
+         28},
+        {"main without properties",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) { l.component = ComponentBinding{component_binding::Main{1, "A"}}; });
+         },
+         5},
+        {"main with properties",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) {
+                 l.component = ComponentBinding{component_binding::Main{1, "A", {}, {ComponentProperty{1, "P", 2}}}};
+             });
+         },
+         28},
+        {"instance baseline with font axes",
+         [](Document& d) {
+             with_layout(d, [](FrameLayout& l) {
+                 TypeRun run;
+                 run.font_variations = {AxisSetting{{119, 103, 104, 116}, 700}};
+                 InstanceNode node;
+                 *node.baseline = Shape::create(Geom{geom::Text{run}}, Style{});
+                 l.component = ComponentBinding{component_binding::Instance{1, {node}}};
+             });
+         },
+         34},
     };
     for (const Case& c : cases) {
         Document d = blank();
         c.edit(d);
         EXPECT_EQ(project::required_format_version(d), c.expected) << c.name;
     }
+}
+
+TEST(FormatRevision, StoredLayoutAndSceneRecordsSaveTheSameBytes) {
+    auto doc = schema::from_text<Document>(tsr::testing::held::stored_document());
+    ASSERT_TRUE(doc) << doc.error();
+    // A baseline-aligned stack with grid tracks needs 28; the scene alone would need 27.
+    EXPECT_EQ(project::required_format_version(*doc), 28u);
+    const std::string text = encoded_text(*doc);
+    EXPECT_NE(text.find(R"("version":28)"), std::string::npos);
+    EXPECT_NE(text.find(tsr::testing::held::kScene), std::string::npos);
+    auto decoded = project::decode_project(text);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(encoded_text(*decoded), text);
 }
 
 TEST(FormatRevision, NineNestedCompositionsCannotBeSaved) {

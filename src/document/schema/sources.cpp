@@ -650,17 +650,20 @@ public:
         if (!nest) return false;
         if (node_->kind() != json::Value::Kind::Object) return fail_invalid_type(describe(*node_), "a map");
         for (const auto& [k, val] : node_->as_object()) {
+            // The key text is read as JSON text would read it between its quotes.
+            constexpr const char* kNumericKey = "invalid value: expected key to be a number in quotes";
+            const bool number_start = !k.empty() && ((k[0] >= '0' && k[0] <= '9') || k[0] == '-');
+            const bool spaced = k.find_first_of(" \t\r\n") != std::string::npos;
+            std::expected<json::Value, std::string> number = std::unexpected(std::string());
+            if (number_start && !spaced) number = json::parse(k);
+            if (!number) return fail(kNumericKey);
             std::uint64_t key = 0;
-            bool ok = !k.empty();
-            for (char ch : k) {
-                unsigned d = static_cast<unsigned>(ch - '0');
-                if (ch < '0' || ch > '9' || key > (UINT64_MAX - d) / 10) {
-                    ok = false;
-                    break;
-                }
-                key = key * 10 + d;
+            switch (number->kind()) {
+                case json::Value::Kind::PosInt: key = number->as_u64(); break;
+                case json::Value::Kind::NegInt: return fail_invalid_value(int_desc(number->as_i64()), "u64");
+                case json::Value::Kind::Float: return fail_invalid_type(float_desc(number->as_f64()), "u64");
+                default: return fail(kNumericKey);
             }
-            if (!ok) return fail_invalid_type(string_desc(k), "u64");
             ValueDe sub(val, err_, depth_);
             if (!entry(ctx, key, sub)) return false;
         }

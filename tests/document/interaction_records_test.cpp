@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "document/layout_records.h"
 #include "document/records_schema.h"
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "layout_prototype/interaction.h"
 
 using namespace tsr;
-using Proto = layout::Interaction;
+using Proto = Interaction;
 using List = std::vector<Proto>;
 
 namespace {
@@ -54,20 +54,20 @@ TEST(InteractionRecord, DefaultsAndWrittenForm) {
     EXPECT_EQ(list[0].trigger, InteractionTrigger::Click);
     EXPECT_EQ(list[0].transition, InteractionTransition::Instant);
     EXPECT_EQ(list[0].duration_ms, 240u);
-    EXPECT_EQ(std::get<layout::prototype_action::Navigate>(list[0].action.v).target, 7u);
+    EXPECT_EQ(std::get<prototype_action::Navigate>(list[0].action.v).target, 7u);
     EXPECT_EQ(list[1].trigger, InteractionTrigger::Hover);
-    EXPECT_TRUE(std::holds_alternative<layout::prototype_action::Back>(list[1].action.v));
+    EXPECT_TRUE(std::holds_alternative<prototype_action::Back>(list[1].action.v));
     EXPECT_EQ(schema::to_text(list),
               R"([{"trigger":"Click","action":{"Navigate":{"target":7}},"transition":"Instant","duration_ms":240},)"
               R"({"trigger":"Hover","action":"Back","transition":"Instant","duration_ms":240}])");
 
     Proto set;
-    set.action.v = layout::prototype_action::SetVariant{9};
+    set.action.v = prototype_action::SetVariant{9};
     set.transition = InteractionTransition::SlideLeft;
     EXPECT_EQ(read_same<Proto>(schema::to_text(set)), set);
     auto overlay = schema::from_text<Proto>(R"({"action":{"OpenOverlay":[3]}})");
     ASSERT_TRUE(overlay) << overlay.error();
-    EXPECT_EQ(std::get<layout::prototype_action::OpenOverlay>(overlay->action.v).target, 3u);
+    EXPECT_EQ(std::get<prototype_action::OpenOverlay>(overlay->action.v).target, 3u);
     EXPECT_FALSE(schema::from_value<Proto>(*json::parse(R"({"action":{"OpenOverlay":[3]}})")));
 }
 

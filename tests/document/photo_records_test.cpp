@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "document/photo_records.h"
 #include "document/records_schema.h"
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
-#include "photo/develop_records.h"
 
 using namespace tsr;
 
@@ -185,19 +185,19 @@ std::string positional(int n) {
 }  // namespace
 
 TEST(DevelopParamsRecord, ReadsTheRequiredKeysAndDefaultsTheRest) {
-    const photo::DevelopParams d = read_both<photo::DevelopParams>("{" + kRequired + R"(,"Exposure":3,"version":1})");
-    EXPECT_EQ(d, photo::DevelopParams{});
+    const DevelopParams d = read_both<DevelopParams>("{" + kRequired + R"(,"Exposure":3,"version":1})");
+    EXPECT_EQ(d, DevelopParams{});
     EXPECT_FALSE(d.crop);
-    EXPECT_EQ(read_both<photo::DevelopParams>(positional(22)), photo::DevelopParams{});
-    EXPECT_EQ(read_both<photo::DevelopParams>(positional(24)), photo::DevelopParams{});
+    EXPECT_EQ(read_both<DevelopParams>(positional(22)), DevelopParams{});
+    EXPECT_EQ(read_both<DevelopParams>(positional(24)), DevelopParams{});
     const std::string without_rotate = kRequired.substr(0, kRequired.rfind(",\"rotate\""));
-    EXPECT_EQ(read_both<photo::DevelopParams>("{" + without_rotate + R"(,"rotate":45})").rotate, 45u);
+    EXPECT_EQ(read_both<DevelopParams>("{" + without_rotate + R"(,"rotate":45})").rotate, 45u);
 
     // Default optics and an empty list are left out; a crop is always written.
-    const std::string text = schema::to_text(photo::DevelopParams{});
+    const std::string text = schema::to_text(DevelopParams{});
     EXPECT_TRUE(text.starts_with(R"({"exposure":0.0,"temperature":0.0,"tint":0.0,"contrast":1.0,)")) << text;
     EXPECT_TRUE(text.ends_with(R"("rotate":0,"crop":null})")) << text;
-    photo::DevelopParams edited;
+    DevelopParams edited;
     edited.crop = std::array<float, 4>{0.1f, 0.1f, 0.9f, 0.9f};
     edited.optics.enabled = false;
     edited.local_adjustments.push_back(LocalAdjustment{});
@@ -205,15 +205,15 @@ TEST(DevelopParamsRecord, ReadsTheRequiredKeysAndDefaultsTheRest) {
     const std::string full = schema::to_text(edited);
     EXPECT_NE(full.find(R"("crop":[0.1,0.1,0.9,0.9],"optics":{"enabled":false,)"), std::string::npos) << full;
     EXPECT_NE(full.find(R"(,"local_adjustments":[{"name":"Local adjustment",)"), std::string::npos);
-    EXPECT_EQ(read_both<photo::DevelopParams>(full), edited);
-    auto tree = schema::from_value<photo::DevelopParams>(schema::to_value(edited));
+    EXPECT_EQ(read_both<DevelopParams>(full), edited);
+    auto tree = schema::from_value<DevelopParams>(schema::to_value(edited));
     ASSERT_TRUE(tree) << tree.error();
     EXPECT_EQ(*tree, edited);
 }
 
 TEST(DevelopParamsRecord, Errors) {
     std::string without_rotate = kRequired.substr(0, kRequired.rfind(",\"rotate\""));
-    check<photo::DevelopParams>({
+    check<DevelopParams>({
         {"{}", "missing field `exposure`"},
         {"{" + without_rotate + "}", "missing field `rotate`"},
         {"{" + kRequired + R"(,"tint":1})", "duplicate field `tint`", ""},
@@ -229,8 +229,8 @@ TEST(DevelopParamsRecord, Errors) {
     });
     std::string seven_bands = "{" + kRequired + "}";
     seven_bands.replace(seven_bands.find("[[0,0,0],"), 9, "[");
-    check<photo::DevelopParams>({{seven_bands, "invalid length 7, expected an array of length 8"}});
+    check<DevelopParams>({{seven_bands, "invalid length 7, expected an array of length 8"}});
     std::string short_split = "{" + kRequired + "}";
     short_split.replace(short_split.find("\"split_shadow\":[0,0,0]"), 22, "\"split_shadow\":[0,0]");
-    check<photo::DevelopParams>({{short_split, "invalid length 2, expected an array of length 3"}});
+    check<DevelopParams>({{short_split, "invalid length 2, expected an array of length 3"}});
 }

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "document/layout_records.h"
 #include "document/records_schema.h"
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "layout/stack.h"
 
 using namespace tsr;
-using Stack = layout::AutoStack;
-using layout::GridTrack;
-using layout::GridTrackSize;
-using Breakpoint = layout::LayoutBreakpoint;
+using Stack = AutoStack;
+
+
+using Breakpoint = LayoutBreakpoint;
 
 namespace {
 

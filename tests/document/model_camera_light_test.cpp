@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "document/records_schema.h"
+#include "document/scene_records.h"
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
-#include "scene3d/model/camera_light.h"
 
 using namespace tsr;
 

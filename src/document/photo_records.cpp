@@ -1,6 +1,6 @@
-// Field tables of the records nested in develop settings. Local adjustments, their masks and
+// Field tables of develop settings and the records nested in them. Local adjustments, their masks and
 // strokes and the lens corrections refuse keys they do not know; colour bands skip them.
-#include "photo/develop_records.h"
+#include "document/photo_records.h"
 
 #include "document/records_schema.h"
 
@@ -94,7 +94,6 @@ const RecordDesc& describe(tag<HslBand>) {
     return r.desc;
 }
 
-namespace photo {
 const RecordDesc& describe(tag<DevelopParams>) {
     using D = DevelopParams;
     static const Record r{"DevelopParams",
@@ -124,6 +123,5 @@ const RecordDesc& describe(tag<DevelopParams>) {
                           field<&D::local_adjustments, dflt | omit_empty>("local_adjustments")};
     return r.desc;
 }
-}  // namespace photo
 
 }  // namespace tsr

@@ -4,15 +4,12 @@
 #include <vector>
 
 #include "document/records_schema.h"
+#include "document/scene_records.h"
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "scene3d/scene.h"
 
 using namespace tsr;
-using Model = scene3d::Model;
-using Object = scene3d::Object;
-using Scene3d = scene3d::Scene;
 
 namespace {
 
@@ -51,7 +48,7 @@ void refuse(const std::string& in, const std::string& error) {
 
 TEST(SceneRecord, Defaults) {
     for (const char* in : {"{}", "[]"}) {
-        const Scene3d s = read_same<Scene3d>(in);
+        const Scene s = read_same<Scene>(in);
         EXPECT_TRUE(s.objects.empty());
         EXPECT_EQ(s.camera, Camera{});
         EXPECT_EQ(s.camera.position, (std::array<double, 3>{0, 0, 5}));
@@ -63,24 +60,24 @@ TEST(SceneRecord, Defaults) {
         EXPECT_EQ(s.ambient, (std::array<double, 3>{0.12, 0.12, 0.12}));
         EXPECT_TRUE(s.imported_lights);
     }
-    EXPECT_TRUE(read_same<Scene3d>(R"({"lights":[]})").lights.empty());
-    EXPECT_EQ(read_same<Scene3d>(R"({"imported_camera":[7,2],"ambient":[1,1,1],"x":[{}]})").imported_camera,
-              (scene3d::ImportedCamera{7, 2}));
-    EXPECT_FALSE(read_same<Scene3d>(R"({"imported_camera":null})").imported_camera);
-    EXPECT_FALSE(read_same<Scene3d>(R"({"imported_lights":false})").imported_lights);
+    EXPECT_TRUE(read_same<Scene>(R"({"lights":[]})").lights.empty());
+    EXPECT_EQ(read_same<Scene>(R"({"imported_camera":[7,2],"ambient":[1,1,1],"x":[{}]})").imported_camera,
+              (ImportedCamera{7, 2}));
+    EXPECT_FALSE(read_same<Scene>(R"({"imported_camera":null})").imported_camera);
+    EXPECT_FALSE(read_same<Scene>(R"({"imported_lights":false})").imported_lights);
 }
 
 TEST(SceneRecord, Errors) {
-    refuse<Scene3d>(R"({"imported_camera":[7]})", "invalid length 1, expected a tuple of size 2");
-    refuse<Scene3d>(R"({"imported_camera":[-1,2]})", "invalid value: integer `-1`, expected u64");
-    refuse<Scene3d>(R"({"imported_camera":[1,-2]})", "invalid value: integer `-2`, expected usize");
-    refuse<Scene3d>(R"({"imported_camera":{"a":1}})", "invalid type: map, expected a tuple of size 2");
-    refuse<Scene3d>(R"({"ambient":[1,1]})", "invalid length 2, expected an array of length 3");
-    refuse<Scene3d>(R"({"imported_lights":null})", "invalid type: null, expected a boolean");
-    refuse<Scene3d>(R"({"imported_lights":1})", "invalid type: integer `1`, expected a boolean");
-    refuse<Scene3d>("3", "invalid type: integer `3`, expected struct Scene");
-    EXPECT_FALSE(schema::from_text<Scene3d>("[[],{},null,[],[0,0,0],true,1]"));
-    EXPECT_FALSE(schema::from_text<Scene3d>(R"({"camera":{},"camera":{}})"));
+    refuse<Scene>(R"({"imported_camera":[7]})", "invalid length 1, expected a tuple of size 2");
+    refuse<Scene>(R"({"imported_camera":[-1,2]})", "invalid value: integer `-1`, expected u64");
+    refuse<Scene>(R"({"imported_camera":[1,-2]})", "invalid value: integer `-2`, expected usize");
+    refuse<Scene>(R"({"imported_camera":{"a":1}})", "invalid type: map, expected a tuple of size 2");
+    refuse<Scene>(R"({"ambient":[1,1]})", "invalid length 2, expected an array of length 3");
+    refuse<Scene>(R"({"imported_lights":null})", "invalid type: null, expected a boolean");
+    refuse<Scene>(R"({"imported_lights":1})", "invalid type: integer `1`, expected a boolean");
+    refuse<Scene>("3", "invalid type: integer `3`, expected struct Scene");
+    EXPECT_FALSE(schema::from_text<Scene>("[[],{},null,[],[0,0,0],true,1]"));
+    EXPECT_FALSE(schema::from_text<Scene>(R"({"camera":{},"camera":{}})"));
 }
 
 TEST(ModelRecord, Forms) {
@@ -96,7 +93,7 @@ TEST(ModelRecord, Forms) {
 }
 
 TEST(SceneObjectRecord, WrittenFormAndSharing) {
-    Scene3d scene;
+    Scene scene;
     scene.lights.clear();
     Model model;
     model.meshes.push_back(Mesh{"Box", {Primitive{}}});
@@ -116,9 +113,9 @@ TEST(SceneObjectRecord, WrittenFormAndSharing) {
     EXPECT_NE(schema::to_value(obj).to_text().find("\"opacity\":0.10000000149011612"), std::string::npos);
 
     const std::string whole = schema::to_text(scene);
-    const Scene3d back = read_same<Scene3d>(whole);
+    const Scene back = read_same<Scene>(whole);
     EXPECT_EQ(back, scene);
-    const Scene3d copy = back;
+    const Scene copy = back;
     EXPECT_TRUE(copy.objects[0].model.shares_with(back.objects[0].model));
     auto measured = schema::count_project_size(scene);
     ASSERT_TRUE(measured.has_value());

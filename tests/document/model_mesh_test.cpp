@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "document/records_schema.h"
+#include "document/scene_records.h"
 #include "document/schema/schema.h"
 #include "json/content.h"
 #include "json/text_reader.h"
-#include "scene3d/model/mesh.h"
 
 using namespace tsr;
 

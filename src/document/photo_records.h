@@ -1,6 +1,6 @@
 #pragma once
-// Records nested in a photo's develop settings: local adjustments with their masks and brush
-// strokes, the lens corrections with their profile, and the colour mixer's bands.
+// A photo's develop settings with the records nested in them: local adjustments with their
+// masks and brush strokes, the lens corrections with their profile, and the colour mixer's bands.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -100,9 +100,7 @@ struct HslBand {
     friend bool operator==(const HslBand&, const HslBand&) = default;
 };
 
-namespace photo {
-// The whole development state of one photo. (The document's catalogue entries still keep it
-// as the stored value `tsr::DevelopParams`.)
+// The whole development state of one photo.
 struct DevelopParams {
     float exposure = 0;  // stops
     float temperature = 0;
@@ -130,8 +128,6 @@ struct DevelopParams {
     std::vector<LocalAdjustment> local_adjustments;
     friend bool operator==(const DevelopParams&, const DevelopParams&) = default;
 };
-const schema::RecordDesc& describe(schema::tag<DevelopParams>);
-}  // namespace photo
 
 const schema::RecordDesc& describe(schema::tag<BrushStroke>);
 const schema::EnumDesc& describe_variant(schema::tag<LocalMask>);
@@ -139,5 +135,6 @@ const schema::RecordDesc& describe(schema::tag<LocalAdjustment>);
 const schema::RecordDesc& describe(schema::tag<LensProfile>);
 const schema::RecordDesc& describe(schema::tag<OpticalSettings>);
 const schema::RecordDesc& describe(schema::tag<HslBand>);
+const schema::RecordDesc& describe(schema::tag<DevelopParams>);
 
 }  // namespace tsr
