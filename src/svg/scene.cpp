@@ -9,6 +9,7 @@
 #include "filter/appearance.h"
 #include "filter/bleed.h"
 #include "filter/svg_text.h"
+#include "motion/sampling.h"
 #include "svg/markup.h"
 #include "svg/paint.h"
 #include "svg/path_data.h"
@@ -162,9 +163,19 @@ void write_vector_layer_shapes(Run& run, std::size_t layer_index, std::optional<
         if (!shape.layout.frame) {
             write_shape(content, run.defs, run.counter, written, filter_attr + rotation_attr, run.options.outline_text, run.plan);
         } else {
+            std::optional<std::string> frame_keys;
+            if (run.options.animate)
+                frame_keys = css_keyframes(run.doc, shape.id, "tsr-" + std::to_string(shape.id), written.opacity);
+            if (frame_keys) {
+                run.style += *frame_keys;
+                const Bounds b = shape_bounds(shape);
+                content += "<g class=\"tsr-a\" style=\"animation-name:tsr-" + std::to_string(shape.id) + ",tsr-" +
+                           std::to_string(shape.id) + "-opacity;transform-origin:" + fixed((b.min.x + b.max.x) * 0.5f, 4) +
+                           "px " + fixed((b.min.y + b.max.y) * 0.5f, 4) + "px\">\n";
+            }
             content += "<g id=\"tsr-frame-" + std::to_string(shape.id) + "\" style=\"mix-blend-mode:" +
                        std::string(blend_keyword(written.blend)) + ";isolation:isolate\" opacity=\"" +
-                       fixed(written.opacity, 3) + "\"" + (shape.visible ? "" : " visibility=\"hidden\"") + rotation_attr +
+                       fixed(frame_keys ? 1.0f : written.opacity, 3) + "\"" + (shape.visible ? "" : " visibility=\"hidden\"") + rotation_attr +
                        filter_attr + ">\n";
             const auto mask = write_object_mask_def(run.defs, shape);
             if (mask) content += "<g mask=\"url(#" + *mask + ")\">";
@@ -183,6 +194,7 @@ void write_vector_layer_shapes(Run& run, std::size_t layer_index, std::optional<
             if (shape.layout.clip) content += "</g>\n";
             if (mask) content += "</g>\n";
             content += "</g>\n";
+            if (frame_keys) content += "</g>\n";
         }
         if (composed) {
             std::string text = content.substr(start);
@@ -220,8 +232,40 @@ bool is_plain_background(const Layer& layer, const layer_kind::Raster& r) {
     return true;
 }
 
+// The image revealed from its bottom edge upwards as the layer's FillReveal rises from 0 to 1.
+std::string write_raster_reveal(Run& run, const Layer& layer, const layer_kind::Raster& r, const std::string& image) {
+    const std::string id = "tsr-raster-reveal-" + std::to_string(layer.id);
+    const float w = static_cast<float>(r.pixels.width), h = static_cast<float>(r.pixels.height);
+    const Motion& motion = run.doc.motion;
+    auto reveal = [&](float t) {
+        const float v = motion::sample_object_pose(motion, layer.id, t).fill_reveal.value_or(1);
+        return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    };
+    const float v0 = reveal(0);
+    run.defs += "<clipPath id=\"" + id + "\" clipPathUnits=\"userSpaceOnUse\"><rect x=\"0\" y=\"" + num((1 - v0) * h) +
+                "\" width=\"" + num(w) + "\" height=\"" + num(v0 * h) + "\" transform=\"matrix(" +
+                matrix_numbers(content_transform(layer)) + ")\">";
+    const std::vector<float> times = motion::object_sample_times(motion, layer.id);
+    std::string ys, heights;
+    for (float t : times) {
+        const float v = reveal(t);
+        if (!ys.empty()) ys += ';', heights += ';';
+        append_fixed(ys, (1 - v) * h, 6);
+        append_fixed(heights, v * h, 6);
+    }
+    run.defs += write_smil_animate("animate", "y", "", motion.duration, motion.looped, times, ys);
+    run.defs += write_smil_animate("animate", "height", "", motion.duration, motion.looped, times, heights);
+    run.defs += "</rect></clipPath>";
+    return "<g clip-path=\"url(#" + id + ")\">" + image + "</g>";
+}
+
 std::expected<void, std::string> write_layer(Run& run, const Layer& layer, std::size_t layer_index) {
-    const float opacity = layer.opacity;  // keyframes need motion sampling, which is not available
+    // Raster layers carry their own keyframes; vector content animates shape by shape.
+    std::optional<std::string> keyframes;
+    if (run.options.animate && !layer.is_vector())
+        keyframes = css_keyframes(run.doc, layer.id, "tsr-" + std::to_string(layer.id), layer.opacity);
+    if (keyframes) run.style += *keyframes;
+    const float opacity = keyframes ? 1.0f : layer.opacity;
     const bool composed = is_composed(layer.fill_opacity, layer.filters);
     const std::string id = std::to_string(layer.id);
     // Bounds walk every shape, so they are found only for a stack that needs them.
@@ -259,7 +303,10 @@ std::expected<void, std::string> write_layer(Run& run, const Layer& layer, std::
         if (!empty && !is_plain_background(layer, *r)) {
             auto image = write_embedded_png(r->pixels, content_transform(layer));
             if (!image) return std::unexpected(image.error());
-            content += *image;
+            if (run.options.animate && motion::sample_property(run.doc.motion, layer.id, Prop::FillReveal, 0))
+                content += write_raster_reveal(run, layer, *r, *image);
+            else
+                content += *image;
         }
     }
     if (content.empty() && !layer.is_group) return {};
@@ -289,7 +336,7 @@ std::expected<void, std::string> write_layer(Run& run, const Layer& layer, std::
         appearance = wrap_artwork_masks(run.defs, run.doc, layer.artwork_masks, std::move(appearance), "l" + id, kIdentity);
         fragment = "<g inkscape:label=\"" + escape_attribute(layer.name) + "\"" + hidden + ">" + appearance + "</g>";
     }
-    run.fragments[layer.id] = std::move(fragment);
+    run.fragments[layer.id] = wrap_layer_animation(keyframes, layer, std::move(fragment));
     return {};
 }
 
@@ -509,6 +556,48 @@ std::string compose_appearance(float opacity, float fill_opacity, std::string& d
                over;
     out += "</g>";
     return out;
+}
+
+std::optional<std::string> css_keyframes(const Document& document, std::uint64_t object, std::string_view name,
+                                         float base_opacity) {
+    const std::vector<float> times = motion::object_sample_times(document.motion, object);
+    if (times.empty()) return std::nullopt;
+    const float d = std::max(document.motion.duration, 0.05f);
+    std::string transform = "@keyframes " + std::string(name) + " {\n";
+    std::string opacity = "@keyframes " + std::string(name) + "-opacity {\n";
+    for (float t : times) {
+        const AnimatedPose pose = motion::sample_object_pose(document.motion, object, t);
+        const float p = std::clamp(t / d * 100, 0.0f, 100.0f);
+        transform += "  ";
+        append_fixed(transform, p, 5);
+        transform += "% { transform: translate(";
+        append_fixed(transform, pose.x, 4);
+        transform += "px, ";
+        append_fixed(transform, pose.y, 4);
+        transform += "px) rotate(";
+        append_fixed(transform, pose.rotation * 57.29578f, 4);
+        transform += "deg) scale(";
+        append_fixed(transform, pose.scale * pose.width, 5);
+        transform += ", ";
+        append_fixed(transform, pose.scale * pose.height, 5);
+        transform += "); }\n";
+        opacity += "  ";
+        append_fixed(opacity, p, 5);
+        opacity += "% { opacity: ";
+        append_fixed(opacity, pose.opacity.value_or(base_opacity), 5);
+        opacity += "; }\n";
+    }
+    return transform + "}\n" + opacity + "}\n";
+}
+
+std::string wrap_layer_animation(const std::optional<std::string>& keyframes, const Layer& layer, std::string fragment) {
+    if (!keyframes) return fragment;
+    const Box b = layer_content_box(layer);
+    const float cx = b.set ? (b.x0 + b.x1) * 0.5f : 0, cy = b.set ? (b.y0 + b.y1) * 0.5f : 0;
+    const std::string id = std::to_string(layer.id);
+    return "<g class=\"tsr-a\" style=\"animation-name: tsr-" + id + "; transform-origin: " + fixed(cx, 4) + "px " +
+           fixed(cy, 4) + "px\"><g class=\"tsr-a\" style=\"animation-name: tsr-" + id + "-opacity\">" + fragment +
+           "</g></g>";
 }
 
 std::expected<SceneSvg, std::string> write_scene_svg(const Document& input, const SvgWriteOptions& options) {

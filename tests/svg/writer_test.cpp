@@ -918,5 +918,96 @@ TEST(SvgSceneEffects, ShapeFilters) {
 
 }  // namespace effects
 
+namespace animation {
+
+Key key(float t, float value) {
+    Key k;
+    k.t = t;
+    k.value = value;
+    return k;
+}
+
+TEST(SvgKeyframes, RulesFromPoses) {
+    Document d = doc(10, 10, {});
+    d.motion.duration = 2;
+    d.motion.tracks = {Track{5, Prop::X, {key(0, 0), key(2, 10)}}, Track{5, Prop::Rotation, {key(0, 0.5f)}},
+                       Track{5, Prop::Width, {key(0, 2)}}, Track{5, Prop::Opacity, {key(1, 0.25f)}}};
+    EXPECT_FALSE(css_keyframes(d, 6, "tsr-6", 1));
+    auto rules = css_keyframes(d, 5, "tsr-5", 0.8f);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(*rules,
+              "@keyframes tsr-5 {\n"
+              "  0.00000% { transform: translate(0.0000px, 0.0000px) rotate(28.6479deg) scale(2.00000, 1.00000); }\n"
+              "  50.00000% { transform: translate(5.0000px, 0.0000px) rotate(28.6479deg) scale(2.00000, 1.00000); }\n"
+              "  100.00000% { transform: translate(10.0000px, 0.0000px) rotate(28.6479deg) scale(2.00000, 1.00000); }\n"
+              "}\n@keyframes tsr-5-opacity {\n"
+              "  0.00000% { opacity: 0.25000; }\n  50.00000% { opacity: 0.25000; }\n  100.00000% { opacity: 0.25000; }\n}\n");
+    // Without an opacity of its own the pose takes the base opacity; a zero duration spans 0.05 s.
+    d.motion.duration = 0;
+    d.motion.tracks = {Track{5, Prop::Y, {key(0, 1)}}};
+    rules = css_keyframes(d, 5, "k", 0.8f);
+    ASSERT_TRUE(rules);
+    EXPECT_NE(rules->find("  100.00000% { opacity: 0.80000; }\n"), std::string::npos) << *rules;
+}
+
+TEST(SvgKeyframes, AnimatedRasterLayerWithReveal) {
+    Document d = doc(10, 10, {raster_layer(7, "R", solid_pixels(2, 3, {10, 20, 30, 255}))});
+    d.layers[0].opacity = 0.6f;
+    d.motion.duration = 2;
+    d.motion.tracks = {Track{7, Prop::FillReveal, {key(0, 0), key(2, 1)}}};
+    auto still = write_scene_svg(d, {});
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->svg.find("tsr-a"), std::string::npos);
+    EXPECT_EQ(still->svg.find("clipPath"), std::string::npos);
+    auto r = write_scene_svg(d, {true, false, false});
+    ASSERT_TRUE(r) << r.error();
+    const std::string& s = r->svg;
+    EXPECT_TRUE(xml::Document::parse(s).has_value());
+    EXPECT_NE(s.find("<style>\n.tsr-a { animation-duration: 2.000s; animation-iteration-count: infinite; "
+                     "animation-fill-mode: both; animation-timing-function: linear; transform-box: view-box; }\n"
+                     "@keyframes tsr-7 {\n"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("@keyframes tsr-7-opacity {\n  0.00000% { opacity: 0.60000; }\n"), std::string::npos);
+    // The reveal starts as a clip of height 0 at the image's bottom edge and grows upwards.
+    EXPECT_NE(s.find("<clipPath id=\"tsr-raster-reveal-7\" clipPathUnits=\"userSpaceOnUse\"><rect x=\"0\" y=\"3\" "
+                     "width=\"2\" height=\"0\" transform=\"matrix(1 0 0 1 0 0)\"><animate attributeName=\"y\" "
+                     "dur=\"2.0000s\" repeatCount=\"indefinite\" fill=\"freeze\" calcMode=\"linear\" "
+                     "keyTimes=\"0.0000000;1.0000000\" values=\"3.000000;0.000000\"/>\n<animate attributeName=\"height\" "
+                     "dur=\"2.0000s\" repeatCount=\"indefinite\" fill=\"freeze\" calcMode=\"linear\" "
+                     "keyTimes=\"0.0000000;1.0000000\" values=\"0.000000;3.000000\"/>\n</rect></clipPath>"),
+              std::string::npos)
+        << s;
+    // The keyframes carry the opacity, so the layer's own group is written opaque.
+    EXPECT_NE(s.find("<g class=\"tsr-a\" style=\"animation-name: tsr-7; transform-origin: 1.0000px 1.5000px\"><g "
+                     "class=\"tsr-a\" style=\"animation-name: tsr-7-opacity\"><g id=\"tsr-layer-7\" inkscape:label=\"R\" "
+                     "opacity=\"1.000\" style=\"mix-blend-mode:normal;isolation:isolate\">\n<g "
+                     "clip-path=\"url(#tsr-raster-reveal-7)\">  <image "),
+              std::string::npos)
+        << s;
+    EXPECT_TRUE(s.ends_with("/>\n</g></g>\n</g></g></svg>\n")) << s;
+}
+
+TEST(SvgKeyframes, AnimatedFrameGroup) {
+    Shape frame = make_shape(10, rect(0, 0, 20, 10));
+    frame.layout.frame = true;
+    frame.opacity = 0.5f;
+    Document d = doc(40, 40, {vector_layer(1, {frame})});
+    d.motion.tracks = {Track{10, Prop::X, {key(0, 0), key(1, 4)}}};
+    auto r = write_scene_svg(d, {true, false, false});
+    ASSERT_TRUE(r) << r.error();
+    const std::string& s = r->svg;
+    EXPECT_NE(s.find("@keyframes tsr-10 {\n"), std::string::npos);
+    EXPECT_NE(s.find("<g class=\"tsr-a\" style=\"animation-name:tsr-10,tsr-10-opacity;transform-origin:10.0000px "
+                     "5.0000px\">\n<g id=\"tsr-frame-10\" style=\"mix-blend-mode:normal;isolation:isolate\" "
+                     "opacity=\"1.000\">\n"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("  0.00000% { opacity: 0.50000; }"), std::string::npos);
+    EXPECT_NE(s.find("</g>\n</g>\n</g>\n"), std::string::npos);
+}
+
+}  // namespace animation
+
 }  // namespace
 }  // namespace tsr::svg
