@@ -647,5 +647,22 @@ TEST(SvgRenderEffects, WrittenEffectsMatchTheCompositor) {
     }
 }
 
+TEST(SvgRenderFilters, NoiseInAnOffsetRegionKeepsItsUserSpacePositions) {
+    // Noise is a function of user-space position, so it must not move when the filter runs on its
+    // region alone; outside the region nothing is drawn.
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\"><defs><filter id=\"t\" "
+        "filterUnits=\"userSpaceOnUse\" x=\"10\" y=\"8\" width=\"40\" height=\"30\" color-interpolation-filters=\"sRGB\">"
+        "<feTurbulence type=\"fractalNoise\" baseFrequency=\"0.08\" numOctaves=\"2\" seed=\"3\"/></filter></defs>"
+        "<g transform=\"translate(3 2)\"><rect width=\"64\" height=\"48\" fill=\"#000\" filter=\"url(#t)\"/></g></svg>";
+    const auto pm = render(svg, 64, 48);
+    EXPECT_EQ(pm.pixel(12, 20).a, 0);  // left of 3 + 10
+    EXPECT_GT(pm.pixel(14, 20).a, 0);
+    EXPECT_EQ(pm.pixel(30, 9).a, 0);   // above 2 + 8
+    auto ref = oracle(svg);
+    if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+    EXPECT_LT(mismatch(pm, *ref, 6), 0.02) << worst_pixel(pm, *ref);
+}
+
 }  // namespace
 }  // namespace tsr::svg
