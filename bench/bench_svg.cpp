@@ -85,6 +85,64 @@ void BM_ParseAndRender(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndRender)->Unit(benchmark::kMillisecond);
 
+// 400 shapes of which every other one carries a composed drop shadow and the rest a blur, at 1000 x 800:
+// the writer's filter text and the renderer's filter primitives.
+Document effects_document() {
+    Document d;
+    d.width = 1000;
+    d.height = 800;
+    std::vector<Shape> shapes;
+    for (std::uint64_t i = 0; i < 400; ++i) {
+        Shape s;
+        s.id = 20000 + i;
+        const float x = static_cast<float>(i % 20) * 50, y = static_cast<float>(i / 20) * 40;
+        s.geom = Geom{geom::Rect{{x + 8, y + 8}, {30, 22}, 4}};
+        s.style.fill.v = Rgba{static_cast<std::uint8_t>(i * 13), 90, 200, 255};
+        if (i % 2 == 0) {
+            Fx::Shadow shadow;
+            shadow.dx = 3, shadow.dy = 3, shadow.blur = 2.5f, shadow.color = {0, 0, 0, 160};
+            s.filters.items = {Fx{shadow}};
+        } else {
+            s.filters.items = {Fx{Fx::Blur{1.5f}}, Fx{Fx::Saturate{0.5f}}};
+        }
+        shapes.push_back(std::move(s));
+    }
+    Layer l;
+    l.id = 2;
+    l.name = "Effects";
+    l.kind.v = layer_kind::Vector{std::move(shapes)};
+    d.layers.push_back(std::move(l));
+    return d;
+}
+
+const Document& effects() {
+    static const Document d = effects_document();
+    return d;
+}
+
+void BM_WriteEffectsSvg(benchmark::State& state) {
+    for (auto _ : state) {
+        auto r = svg::exchange_svg(effects());
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_WriteEffectsSvg)->Unit(benchmark::kMillisecond);
+
+void BM_RenderEffectsSvg(benchmark::State& state) {
+    static const std::string text = *svg::exchange_svg(effects());
+    for (auto _ : state) {
+        auto tree = svg::parse_tree(text, svg::parse_options());
+        auto pm = raster::Pixmap::create(1000, 800);
+        if (!tree || !pm) {
+            state.SkipWithError("parse or allocation failed");
+            return;
+        }
+        svg::render_tree(**tree, {}, *pm);
+        benchmark::DoNotOptimize(pm->data().data());
+    }
+}
+BENCHMARK(BM_RenderEffectsSvg)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Like for like with the reference, which also writes a PNG file: render, then encode.
 void BM_ParseRenderEncodePng(benchmark::State& state) {
     for (auto _ : state) {

@@ -3,10 +3,10 @@
 #include <span>
 
 #include "document/effects.h"
+#include "filter/bleed.h"
 
 namespace tsr::compositor {
 
 float scale_effects(std::span<Fx> effects, float s);
-float effects_bleed_margin(const FilterStack& stack);
 
 }  // namespace tsr::compositor

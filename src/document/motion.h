@@ -74,6 +74,9 @@ struct Ease {
     using Variant = std::variant<Linear, EaseIn, EaseOut, EaseInOut, Hold, CubicBezier>;
 
     Variant v;
+
+    // The eased fraction of x clamped to 0…1 (defined with the motion samplers, src/motion).
+    float apply(float x) const;
     friend bool operator==(const Ease&, const Ease&) = default;
 };
 

@@ -706,9 +706,8 @@ private:
     double gradient_[4][kB + kB + 2][2] = {};
 };
 
-// Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`). False
-// when the pixel budget cannot hold its working images.
-bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm) {
+// The primitives over the whole of `layer`, whose region `fc` gives.
+bool run_primitives(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm, const FilterContext& fc) {
     // The working images (source, inputs, named results) are held for the run as one admission.
     std::uint64_t images = 6;
     for (xml::Node p = filter.first_child(); p; p = p.next_sibling()) images += p.is_element() ? 1 : 0;
@@ -716,56 +715,6 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
     if (image_bytes != 0 && images > UINT64_MAX / image_bytes) return false;
     auto lease = MemoryLease::acquire(PixelBudget::global(), images * image_bytes);
     if (!lease) return false;
-    FilterContext fc;
-    fc.w = layer.width();
-    fc.h = layer.height();
-    fc.sx = std::hypot(ctm.sx, ctm.ky);
-    fc.sy = std::hypot(ctm.kx, ctm.sy);
-    fc.linear = Transform{ctm.sx, ctm.kx, ctm.ky, ctm.sy, 0, 0};
-    fc.linear_rgb = filter.attribute("color-interpolation-filters").value_or("linearRGB") == "linearRGB";
-    fc.x0 = 0, fc.y0 = 0, fc.x1 = static_cast<int>(fc.w), fc.y1 = static_cast<int>(fc.h);
-    auto clamp_to = [](float v, std::uint32_t hi) {
-        return static_cast<int>(std::clamp(static_cast<double>(v), 0.0, static_cast<double>(hi)));
-    };
-    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse") {
-        if (filter.attribute("width") && filter.attribute("height")) {
-            const float x = attr_num(filter, "x"), y = attr_num(filter, "y");
-            const float w = attr_num(filter, "width"), h = attr_num(filter, "height");
-            float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
-            for (const raster::Point p : {raster::Point{x, y}, raster::Point{x + w, y}, raster::Point{x, y + h},
-                                          raster::Point{x + w, y + h}}) {
-                const auto q = ctm.map(p);
-                minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
-            }
-            fc.x0 = clamp_to(std::floor(minx), fc.w), fc.x1 = clamp_to(std::ceil(maxx), fc.w);
-            fc.y0 = clamp_to(std::floor(miny), fc.h), fc.y1 = clamp_to(std::ceil(maxy), fc.h);
-        }
-    } else {
-        // Fractions (or percentages) of the element's box, here the box of its drawn pixels.
-        const auto bytes = layer.data();
-        long bx0 = long(fc.w), by0 = long(fc.h), bx1 = -1, by1 = -1;
-        for (std::uint32_t y = 0; y < fc.h; ++y)
-            for (std::uint32_t x = 0; x < fc.w; ++x)
-                if (bytes[(std::size_t{y} * fc.w + x) * 4 + 3] != 0) {
-                    bx0 = std::min(bx0, long(x)), bx1 = std::max(bx1, long(x));
-                    by0 = std::min(by0, long(y)), by1 = std::max(by1, long(y));
-                }
-        if (bx1 < 0) return true;  // nothing drawn, nothing to filter
-        auto fraction = [&](std::string_view name, float fallback) {
-            auto v = filter.attribute(name);
-            if (!v) return fallback;
-            const std::string_view t = trim(*v);
-            std::size_t i = 0;
-            const auto n = read_number(t, i);
-            if (!n) return fallback;
-            return i < t.size() && t[i] == '%' ? *n / 100 : *n;
-        };
-        const float bw = float(bx1 - bx0 + 1), bh = float(by1 - by0 + 1);
-        const float rx = float(bx0) + fraction("x", -0.1f) * bw, ry = float(by0) + fraction("y", -0.1f) * bh;
-        const float rw = fraction("width", 1.2f) * bw, rh = fraction("height", 1.2f) * bh;
-        fc.x0 = clamp_to(std::floor(rx), fc.w), fc.x1 = clamp_to(std::ceil(rx + rw), fc.w);
-        fc.y0 = clamp_to(std::floor(ry), fc.h), fc.y1 = clamp_to(std::ceil(ry + rh), fc.h);
-    }
     FilterImage source = fc.blank();
     const auto bytes = layer.data();
     for (std::size_t i = 0; i < source.px.size(); ++i) source.px[i] = bytes[i] / 255.0f;
@@ -997,6 +946,89 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
             dst[i + c] = static_cast<std::uint8_t>(std::lround(v * 255));
         }
     }
+    return true;
+}
+
+// Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`). False
+// when the pixel budget cannot hold its working images.
+bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm) {
+    FilterContext fc;
+    fc.w = layer.width();
+    fc.h = layer.height();
+    fc.sx = std::hypot(ctm.sx, ctm.ky);
+    fc.sy = std::hypot(ctm.kx, ctm.sy);
+    fc.linear = Transform{ctm.sx, ctm.kx, ctm.ky, ctm.sy, 0, 0};
+    fc.linear_rgb = filter.attribute("color-interpolation-filters").value_or("linearRGB") == "linearRGB";
+    fc.x0 = 0, fc.y0 = 0, fc.x1 = static_cast<int>(fc.w), fc.y1 = static_cast<int>(fc.h);
+    auto clamp_to = [](float v, std::uint32_t hi) {
+        return static_cast<int>(std::clamp(static_cast<double>(v), 0.0, static_cast<double>(hi)));
+    };
+    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse") {
+        if (filter.attribute("width") && filter.attribute("height")) {
+            const float x = attr_num(filter, "x"), y = attr_num(filter, "y");
+            const float w = attr_num(filter, "width"), h = attr_num(filter, "height");
+            float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+            for (const raster::Point p : {raster::Point{x, y}, raster::Point{x + w, y}, raster::Point{x, y + h},
+                                          raster::Point{x + w, y + h}}) {
+                const auto q = ctm.map(p);
+                minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
+            }
+            fc.x0 = clamp_to(std::floor(minx), fc.w), fc.x1 = clamp_to(std::ceil(maxx), fc.w);
+            fc.y0 = clamp_to(std::floor(miny), fc.h), fc.y1 = clamp_to(std::ceil(maxy), fc.h);
+        }
+    } else {
+        // Fractions (or percentages) of the element's box, here the box of its drawn pixels.
+        const auto bytes = layer.data();
+        long bx0 = long(fc.w), by0 = long(fc.h), bx1 = -1, by1 = -1;
+        for (std::uint32_t y = 0; y < fc.h; ++y)
+            for (std::uint32_t x = 0; x < fc.w; ++x)
+                if (bytes[(std::size_t{y} * fc.w + x) * 4 + 3] != 0) {
+                    bx0 = std::min(bx0, long(x)), bx1 = std::max(bx1, long(x));
+                    by0 = std::min(by0, long(y)), by1 = std::max(by1, long(y));
+                }
+        if (bx1 < 0) return true;  // nothing drawn, nothing to filter
+        auto fraction = [&](std::string_view name, float fallback) {
+            auto v = filter.attribute(name);
+            if (!v) return fallback;
+            const std::string_view t = trim(*v);
+            std::size_t i = 0;
+            const auto n = read_number(t, i);
+            if (!n) return fallback;
+            return i < t.size() && t[i] == '%' ? *n / 100 : *n;
+        };
+        const float bw = float(bx1 - bx0 + 1), bh = float(by1 - by0 + 1);
+        const float rx = float(bx0) + fraction("x", -0.1f) * bw, ry = float(by0) + fraction("y", -0.1f) * bh;
+        const float rw = fraction("width", 1.2f) * bw, rh = fraction("height", 1.2f) * bh;
+        fc.x0 = clamp_to(std::floor(rx), fc.w), fc.x1 = clamp_to(std::ceil(rx + rw), fc.w);
+        fc.y0 = clamp_to(std::floor(ry), fc.h), fc.y1 = clamp_to(std::ceil(ry + rh), fc.h);
+    }
+    const bool whole = fc.x0 == 0 && fc.y0 == 0 && fc.x1 == static_cast<int>(fc.w) && fc.y1 == static_cast<int>(fc.h);
+    if (whole) return run_primitives(filter, layer, ctm, fc);
+    // Every working image is transparent outside the region, so the primitives run on the region
+    // alone, with device pixels counted from its corner.
+    auto bytes = layer.data_mut();
+    const std::uint32_t rw = static_cast<std::uint32_t>(std::max(fc.x1 - fc.x0, 0));
+    const std::uint32_t rh = static_cast<std::uint32_t>(std::max(fc.y1 - fc.y0, 0));
+    if (rw == 0 || rh == 0) {
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+        return true;
+    }
+    auto sub = raster::Pixmap::create(rw, rh);
+    if (!sub) return false;
+    auto sub_bytes = sub->data_mut();
+    for (std::uint32_t y = 0; y < rh; ++y)
+        std::copy_n(bytes.begin() + ((std::size_t(fc.y0) + y) * fc.w + std::size_t(fc.x0)) * 4, std::size_t{rw} * 4,
+                    sub_bytes.begin() + std::size_t{y} * rw * 4);
+    Transform sub_ctm = ctm;
+    sub_ctm.tx -= static_cast<float>(fc.x0);
+    sub_ctm.ty -= static_cast<float>(fc.y0);
+    FilterContext sfc = fc;
+    sfc.w = rw, sfc.h = rh, sfc.x0 = 0, sfc.y0 = 0, sfc.x1 = static_cast<int>(rw), sfc.y1 = static_cast<int>(rh);
+    if (!run_primitives(filter, *sub, sub_ctm, sfc)) return false;
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    for (std::uint32_t y = 0; y < rh; ++y)
+        std::copy_n(sub_bytes.begin() + std::size_t{y} * rw * 4, std::size_t{rw} * 4,
+                    bytes.begin() + ((std::size_t(fc.y0) + y) * fc.w + std::size_t(fc.x0)) * 4);
     return true;
 }
 

@@ -6,6 +6,10 @@
 #include <set>
 
 #include "document/document.h"
+#include "filter/appearance.h"
+#include "filter/bleed.h"
+#include "filter/svg_text.h"
+#include "motion/sampling.h"
 #include "svg/markup.h"
 #include "svg/paint.h"
 #include "svg/path_data.h"
@@ -55,15 +59,26 @@ Box mapped_box(const Affine& m, float x0, float y0, float x1, float y1) {
     return b;
 }
 
-bool is_style_effect(const Fx& fx) {
-    return std::holds_alternative<Fx::Shadow>(fx.v) || std::holds_alternative<Fx::InnerShadow>(fx.v) ||
-           std::holds_alternative<Fx::OuterGlow>(fx.v) || std::holds_alternative<Fx::InnerGlow>(fx.v) ||
-           std::holds_alternative<Fx::ColorOverlay>(fx.v);
-}
-
 bool is_composed(float fill_opacity, const FilterStack& f) {
     return fill_opacity < 1 || (f.enabled && !f.items.empty() && !f.legacy_composite &&
-                                std::any_of(f.items.begin(), f.items.end(), is_style_effect));
+                                std::any_of(f.items.begin(), f.items.end(), filter::is_layer_style));
+}
+
+// The bounds grown by the margin on every side; sizes never negative, then at least 1.
+filter::SvgFilterRegion effect_region(const Bounds& b, float m) {
+    return {b.min.x - m, b.min.y - m, std::fmax(std::fmax(b.max.x - b.min.x + 2 * m, 0.0f), 1.0f),
+            std::fmax(std::fmax(b.max.y - b.min.y + 2 * m, 0.0f), 1.0f)};
+}
+
+// The filter of a plain layer or shape (its effects in list order), placed in defs; the attribute
+// that applies it, or empty when the stack writes none.
+std::string plain_filter(std::string& defs, const std::string& id, const FilterStack& stack, const Bounds& bounds) {
+    if (!stack.enabled || stack.items.empty()) return {};
+    auto element =
+        filter::svg_filter_element(id, stack, effect_region(bounds, compositor::effects_bleed_margin(stack)));
+    if (!element) return {};
+    defs += *element;
+    return " filter=\"url(#" + id + ")\"";
 }
 
 enum class SourceKind { Layer, Shape };
@@ -136,8 +151,10 @@ void write_vector_layer_shapes(Run& run, std::size_t layer_index, std::optional<
         }
         const Shape& written = copy ? *copy : shape;
         const std::size_t start = content.size();
-        // Effect filters come from the filter module's writer, which is not available here.
-        const std::string filter_attr;
+        const std::string filter_attr =
+            written.filters.enabled && !written.filters.items.empty()
+                ? plain_filter(run.defs, "tsr-fx-s" + std::to_string(shape.id), written.filters, shape_bounds(shape))
+                : std::string();
         std::string rotation_attr;
         const Bounds gb = shape.geom.bounds();
         if (std::fabs(shape.rotation) >= 0.00001f)
@@ -146,9 +163,19 @@ void write_vector_layer_shapes(Run& run, std::size_t layer_index, std::optional<
         if (!shape.layout.frame) {
             write_shape(content, run.defs, run.counter, written, filter_attr + rotation_attr, run.options.outline_text, run.plan);
         } else {
+            std::optional<std::string> frame_keys;
+            if (run.options.animate)
+                frame_keys = css_keyframes(run.doc, shape.id, "tsr-" + std::to_string(shape.id), written.opacity);
+            if (frame_keys) {
+                run.style += *frame_keys;
+                const Bounds b = shape_bounds(shape);
+                content += "<g class=\"tsr-a\" style=\"animation-name:tsr-" + std::to_string(shape.id) + ",tsr-" +
+                           std::to_string(shape.id) + "-opacity;transform-origin:" + fixed((b.min.x + b.max.x) * 0.5f, 4) +
+                           "px " + fixed((b.min.y + b.max.y) * 0.5f, 4) + "px\">\n";
+            }
             content += "<g id=\"tsr-frame-" + std::to_string(shape.id) + "\" style=\"mix-blend-mode:" +
                        std::string(blend_keyword(written.blend)) + ";isolation:isolate\" opacity=\"" +
-                       fixed(written.opacity, 3) + "\"" + (shape.visible ? "" : " visibility=\"hidden\"") + rotation_attr +
+                       fixed(frame_keys ? 1.0f : written.opacity, 3) + "\"" + (shape.visible ? "" : " visibility=\"hidden\"") + rotation_attr +
                        filter_attr + ">\n";
             const auto mask = write_object_mask_def(run.defs, shape);
             if (mask) content += "<g mask=\"url(#" + *mask + ")\">";
@@ -167,6 +194,7 @@ void write_vector_layer_shapes(Run& run, std::size_t layer_index, std::optional<
             if (shape.layout.clip) content += "</g>\n";
             if (mask) content += "</g>\n";
             content += "</g>\n";
+            if (frame_keys) content += "</g>\n";
         }
         if (composed) {
             std::string text = content.substr(start);
@@ -204,9 +232,52 @@ bool is_plain_background(const Layer& layer, const layer_kind::Raster& r) {
     return true;
 }
 
+// The image revealed from its bottom edge upwards as the layer's FillReveal rises from 0 to 1.
+std::string write_raster_reveal(Run& run, const Layer& layer, const layer_kind::Raster& r, const std::string& image) {
+    const std::string id = "tsr-raster-reveal-" + std::to_string(layer.id);
+    const float w = static_cast<float>(r.pixels.width), h = static_cast<float>(r.pixels.height);
+    const Motion& motion = run.doc.motion;
+    auto reveal = [&](float t) {
+        const float v = motion::sample_object_pose(motion, layer.id, t).fill_reveal.value_or(1);
+        return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    };
+    const float v0 = reveal(0);
+    run.defs += "<clipPath id=\"" + id + "\" clipPathUnits=\"userSpaceOnUse\"><rect x=\"0\" y=\"" + num((1 - v0) * h) +
+                "\" width=\"" + num(w) + "\" height=\"" + num(v0 * h) + "\" transform=\"matrix(" +
+                matrix_numbers(content_transform(layer)) + ")\">";
+    const std::vector<float> times = motion::object_sample_times(motion, layer.id);
+    std::string ys, heights;
+    for (float t : times) {
+        const float v = reveal(t);
+        if (!ys.empty()) ys += ';', heights += ';';
+        append_fixed(ys, (1 - v) * h, 6);
+        append_fixed(heights, v * h, 6);
+    }
+    run.defs += write_smil_animate("animate", "y", "", motion.duration, motion.looped, times, ys);
+    run.defs += write_smil_animate("animate", "height", "", motion.duration, motion.looped, times, heights);
+    run.defs += "</rect></clipPath>";
+    return "<g clip-path=\"url(#" + id + ")\">" + image + "</g>";
+}
+
 std::expected<void, std::string> write_layer(Run& run, const Layer& layer, std::size_t layer_index) {
-    const float opacity = layer.opacity;  // keyframes need motion sampling, which is not available
+    // Raster layers carry their own keyframes; vector content animates shape by shape.
+    std::optional<std::string> keyframes;
+    if (run.options.animate && !layer.is_vector())
+        keyframes = css_keyframes(run.doc, layer.id, "tsr-" + std::to_string(layer.id), layer.opacity);
+    if (keyframes) run.style += *keyframes;
+    const float opacity = keyframes ? 1.0f : layer.opacity;
     const bool composed = is_composed(layer.fill_opacity, layer.filters);
+    const std::string id = std::to_string(layer.id);
+    // Bounds walk every shape, so they are found only for a stack that needs them.
+    auto layer_bounds = [&] {
+        const Box box = layer_content_box(layer);
+        return box.set ? Bounds{{box.x0, box.y0}, {box.x1, box.y1}} : Bounds{{0, 0}, {run.doc.width, run.doc.height}};
+    };
+    // A plain layer's filter goes to defs ahead of its content's definitions.
+    const std::string filter_attr =
+        !composed && layer.fill_opacity >= 1 && layer.filters.enabled && !layer.filters.items.empty()
+            ? plain_filter(run.defs, "tsr-fx-" + id, layer.filters, layer_bounds())
+            : std::string();
     std::string content;
     if (layer.is_group) {
         if (auto it = run.children.find(layer.id); it != run.children.end())
@@ -232,12 +303,14 @@ std::expected<void, std::string> write_layer(Run& run, const Layer& layer, std::
         if (!empty && !is_plain_background(layer, *r)) {
             auto image = write_embedded_png(r->pixels, content_transform(layer));
             if (!image) return std::unexpected(image.error());
-            content += *image;
+            if (run.options.animate && motion::sample_property(run.doc.motion, layer.id, Prop::FillReveal, 0))
+                content += write_raster_reveal(run, layer, *r, *image);
+            else
+                content += *image;
         }
     }
     if (content.empty() && !layer.is_group) return {};
     if (layer.svg_filter) content = apply_filter_graph(*layer.svg_filter, run.defs, std::move(content));
-    const std::string id = std::to_string(layer.id);
     const std::string hidden = layer.visible ? "" : " visibility=\"hidden\"";
     auto mask = write_layer_mask(run.defs, layer);
     if (!mask) return std::unexpected(mask.error());
@@ -245,7 +318,7 @@ std::expected<void, std::string> write_layer(Run& run, const Layer& layer, std::
     if (!composed) {
         fragment = "<g id=\"tsr-layer-" + id + "\" inkscape:label=\"" + escape_attribute(layer.name) + "\"" + hidden +
                    " opacity=\"" + fixed(opacity, 3) + "\" style=\"mix-blend-mode:" + std::string(blend_keyword(layer.blend)) +
-                   ";isolation:" + (layer.is_group && layer.pass_through ? "auto" : "isolate") + "\">\n";
+                   ";isolation:" + (layer.is_group && layer.pass_through ? "auto" : "isolate") + "\"" + filter_attr + ">\n";
         fragment.reserve(fragment.size() + content.size() + 128);
         if (*mask) {
             fragment += "<g mask=\"url(#" + **mask + ")\">\n";
@@ -258,14 +331,12 @@ std::expected<void, std::string> write_layer(Run& run, const Layer& layer, std::
         fragment = wrap_artwork_masks(run.defs, run.doc, layer.artwork_masks, std::move(fragment), "l" + id, kIdentity);
     } else {
         if (*mask) content = "<g mask=\"url(#" + **mask + ")\">" + content + "</g>";
-        Box b = layer_content_box(layer);
-        Bounds bounds = b.set ? Bounds{{b.x0, b.y0}, {b.x1, b.y1}} : Bounds{{0, 0}, {run.doc.width, run.doc.height}};
-        std::string appearance = compose_appearance(opacity, layer.fill_opacity, run.defs, "tsr-fx-l" + id, content, bounds,
+        std::string appearance = compose_appearance(opacity, layer.fill_opacity, run.defs, "tsr-fx-l" + id, content, layer_bounds(),
                                                     layer.filters, layer.blend, layer.blend_interior);
         appearance = wrap_artwork_masks(run.defs, run.doc, layer.artwork_masks, std::move(appearance), "l" + id, kIdentity);
         fragment = "<g inkscape:label=\"" + escape_attribute(layer.name) + "\"" + hidden + ">" + appearance + "</g>";
     }
-    run.fragments[layer.id] = std::move(fragment);
+    run.fragments[layer.id] = wrap_layer_animation(keyframes, layer, std::move(fragment));
     return {};
 }
 
@@ -433,20 +504,100 @@ std::string apply_filter_graph(const SvgFilterGraph& graph, std::string& defs, s
 }
 
 std::string compose_appearance(float opacity, float fill_opacity, std::string& defs, std::string_view base,
-                               std::string_view content, const Bounds&, const FilterStack&, BlendMode blend,
+                               std::string_view content, const Bounds& bounds, const FilterStack& stack, BlendMode blend,
                                bool blend_interior) {
-    // The effect filters ("-pixels", "-effect-{i}") are written by the filter module's
-    // writers, which do not exist yet; the source and its fill opacity are complete.
     const std::string b(base);
-    defs += "<g id=\"" + b + "-source\">" + std::string(content) + "</g>\n";
+    const float m = std::fmax(compositor::effects_bleed_margin(stack), 2.0f);
+    const filter::SvgFilterRegion region = effect_region(bounds, m);
+    // The chained effects act on the content itself, so they filter the source.
+    FilterStack plain{false, stack.enabled, {}};
+    for (const Fx& fx : stack.items)
+        if (!filter::is_layer_style(fx)) plain.items.push_back(fx);
+    std::string source_filter;
+    if (auto element = filter::svg_filter_element(b + "-pixels", plain, region)) {
+        defs += *element;
+        source_filter = " filter=\"url(#" + b + "-pixels)\"";
+    }
+    defs += "<g id=\"" + b + "-source\"" + source_filter + ">";
+    defs += content;
+    defs += "</g>\n";
+    std::string behind, over;
+    if (stack.enabled) {
+        for (std::size_t i = 0; i < stack.items.size(); ++i) {
+            const Fx& fx = stack.items[i];
+            if (!filter::is_layer_style(fx)) continue;
+            const std::string id = b + "-effect-" + std::to_string(i);
+            defs += "<filter id=\"" + id + "\" filterUnits=\"userSpaceOnUse\" x=\"" + num(region.x) + "\" y=\"" +
+                    num(region.y) + "\" width=\"" + num(region.width) + "\" height=\"" + num(region.height) +
+                    "\" color-interpolation-filters=\"sRGB\">" + appearance::svg_style_block(fx, "SourceGraphic", "effect") +
+                    "</filter>\n";
+            const auto [effect_opacity, effect_blend] = std::visit(
+                [](const auto& e) -> std::pair<float, BlendMode> {
+                    if constexpr (requires { e.opacity, e.blend; })
+                        return {e.opacity, e.blend};
+                    else
+                        return {1.0f, BlendMode::Normal};
+                },
+                fx.v);
+            const float k = std::isnan(effect_opacity) ? 0.0f : std::clamp(effect_opacity, 0.0f, 1.0f);
+            const bool is_behind = std::holds_alternative<Fx::Shadow>(fx.v) || std::holds_alternative<Fx::OuterGlow>(fx.v);
+            (is_behind ? behind : over) += "<use href=\"#" + b + "-source\" filter=\"url(#" + id + ")\" opacity=\"" +
+                                           num(k) + "\" style=\"mix-blend-mode:" + std::string(blend_keyword(effect_blend)) +
+                                           "\"/>\n";
+        }
+    }
     const std::string kw(blend_keyword(blend));
-    std::string core;
+    std::string out = "<g id=\"" + b + "-appearance\" opacity=\"" + num(opacity) + "\">" + behind;
     if (blend_interior)
-        core = "<g style=\"isolation:isolate;mix-blend-mode:" + kw + "\"><use href=\"#" + b + "-source\" opacity=\"" +
-               num(fill_opacity) + "\"/></g>";
+        out += "<g style=\"isolation:isolate;mix-blend-mode:" + kw + "\"><use href=\"#" + b + "-source\" opacity=\"" +
+               num(fill_opacity) + "\"/>" + over + "</g>";
     else
-        core = "<use href=\"#" + b + "-source\" opacity=\"" + num(fill_opacity) + "\" style=\"mix-blend-mode:" + kw + "\"/>";
-    return "<g id=\"" + b + "-appearance\" opacity=\"" + num(opacity) + "\">" + core + "</g>";
+        out += "<use href=\"#" + b + "-source\" opacity=\"" + num(fill_opacity) + "\" style=\"mix-blend-mode:" + kw + "\"/>" +
+               over;
+    out += "</g>";
+    return out;
+}
+
+std::optional<std::string> css_keyframes(const Document& document, std::uint64_t object, std::string_view name,
+                                         float base_opacity) {
+    const std::vector<float> times = motion::object_sample_times(document.motion, object);
+    if (times.empty()) return std::nullopt;
+    const float d = std::max(document.motion.duration, 0.05f);
+    std::string transform = "@keyframes " + std::string(name) + " {\n";
+    std::string opacity = "@keyframes " + std::string(name) + "-opacity {\n";
+    for (float t : times) {
+        const AnimatedPose pose = motion::sample_object_pose(document.motion, object, t);
+        const float p = std::clamp(t / d * 100, 0.0f, 100.0f);
+        transform += "  ";
+        append_fixed(transform, p, 5);
+        transform += "% { transform: translate(";
+        append_fixed(transform, pose.x, 4);
+        transform += "px, ";
+        append_fixed(transform, pose.y, 4);
+        transform += "px) rotate(";
+        append_fixed(transform, pose.rotation * 57.29578f, 4);
+        transform += "deg) scale(";
+        append_fixed(transform, pose.scale * pose.width, 5);
+        transform += ", ";
+        append_fixed(transform, pose.scale * pose.height, 5);
+        transform += "); }\n";
+        opacity += "  ";
+        append_fixed(opacity, p, 5);
+        opacity += "% { opacity: ";
+        append_fixed(opacity, pose.opacity.value_or(base_opacity), 5);
+        opacity += "; }\n";
+    }
+    return transform + "}\n" + opacity + "}\n";
+}
+
+std::string wrap_layer_animation(const std::optional<std::string>& keyframes, const Layer& layer, std::string fragment) {
+    if (!keyframes) return fragment;
+    const Box b = layer_content_box(layer);
+    const float cx = b.set ? (b.x0 + b.x1) * 0.5f : 0, cy = b.set ? (b.y0 + b.y1) * 0.5f : 0;
+    const std::string id = std::to_string(layer.id);
+    return "<g class=\"tsr-a\" style=\"animation-name: tsr-" + id + "; transform-origin: " + fixed(cx, 4) + "px " +
+           fixed(cy, 4) + "px\"><g class=\"tsr-a\" style=\"animation-name: tsr-" + id + "-opacity\">" + fragment +
+           "</g></g>";
 }
 
 std::expected<SceneSvg, std::string> write_scene_svg(const Document& input, const SvgWriteOptions& options) {

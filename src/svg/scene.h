@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,13 @@ std::string apply_filter_graph(const SvgFilterGraph& graph, std::string& defs, s
 std::string compose_appearance(float opacity, float fill_opacity, std::string& defs, std::string_view base_id,
                                std::string_view content, const Bounds& bounds, const FilterStack& stack,
                                BlendMode blend, bool blend_interior);
+
+// The CSS keyframe rules `{name}` (transform) and `{name}-opacity` of an animated object; none
+// when nothing animates it.
+std::optional<std::string> css_keyframes(const Document& document, std::uint64_t object, std::string_view name,
+                                         float base_opacity);
+// The fragment inside the groups that run a layer's keyframes; unchanged without keyframes.
+std::string wrap_layer_animation(const std::optional<std::string>& keyframes, const Layer& layer, std::string fragment);
 
 // Services of the document model computed here.
 Affine content_transform(const Layer& layer);

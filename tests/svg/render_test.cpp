@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "compositor/compositor.h"
 #include "document/document.h"
 #include "raster/draw.h"
 #include "encoding/base64.h"
@@ -522,6 +523,145 @@ TEST(SvgRenderFilters, RegionAndMissingReferences) {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect width=\"8\" height=\"8\" "
         "filter=\"url(#nothing)\"/></svg>";
     EXPECT_EQ(render(missing, 8, 8).pixel(4, 4).a, 0);
+}
+
+// ---- effects against the 8-bit compositor ----
+
+raster::Pixmap composite(const Document& d) {
+    auto pm = raster::Pixmap::create(static_cast<std::uint32_t>(d.width), static_cast<std::uint32_t>(d.height));
+    auto done = compositor::render_layer_stack(*pm, d, {}, {}, false, 0, {});
+    EXPECT_TRUE(done) << (done ? "" : done.error());
+    return std::move(*pm);
+}
+
+// Mean absolute channel difference over the pixels where either image draws.
+double mean_difference(const raster::Pixmap& a, const raster::Pixmap& b) {
+    const auto da = a.data(), db = b.data();
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < da.size(); i += 4) {
+        if (da[i + 3] == 0 && db[i + 3] == 0) continue;
+        for (int k = 0; k < 4; ++k) sum += std::abs(int(da[i + k]) - int(db[i + k]));
+        n += 4;
+    }
+    return n ? sum / double(n) : 0;
+}
+
+// Where two images differ most, for failure messages.
+std::string worst_pixel(const raster::Pixmap& a, const raster::Pixmap& b) {
+    int best = -1;
+    std::uint32_t bx = 0, by = 0;
+    for (std::uint32_t y = 0; y < a.height(); ++y)
+        for (std::uint32_t x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+            if (d > best) best = d, bx = x, by = y;
+        }
+    const auto p = a.pixel(bx, by), q = b.pixel(bx, by);
+    auto text = [](raster::Rgba8 c) {
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+    };
+    return "worst at " + std::to_string(bx) + "," + std::to_string(by) + ": " + text(p) + " vs " + text(q);
+}
+
+// The document written as SVG and the one the compositor draws. The compositor does not draw
+// shape effects, so a shape's effects are drawn natively as those of a layer holding that shape alone.
+std::pair<Document, Document> effect_documents(std::vector<Fx> items, float fill_opacity, bool on_shape) {
+    Document d;
+    d.width = 64;
+    d.height = 48;
+    Shape a = make_shape(1, rect(12, 10, 22, 16), Fill{Rgba{224, 64, 32, 255}});
+    Shape b = make_shape(2, Geom{geom::Ellipse{{42, 28}, {10, 9}}}, Fill{Rgba{32, 96, 192, 255}});
+    Document native = d;
+    if (on_shape) {
+        Layer alone = vector_layer(10, {a});
+        alone.filters.items = items;
+        alone.fill_opacity = fill_opacity;
+        native.layers = {alone, vector_layer(11, {b})};
+        a.filters.items = std::move(items);
+        a.fill_opacity = fill_opacity;
+        d.layers = {vector_layer(10, {a, b})};
+        return {d, native};
+    }
+    Layer l = vector_layer(10, {a, b});
+    l.filters.items = std::move(items);
+    l.fill_opacity = fill_opacity;
+    d.layers = {l};
+    return {d, d};
+}
+
+TEST(SvgRenderEffects, WrittenEffectsMatchTheCompositor) {
+    Fx::Shadow shadow;
+    shadow.dx = 4, shadow.dy = 3, shadow.blur = 2, shadow.color = {16, 32, 48, 200};
+    Fx::Shadow spread_shadow = shadow;
+    spread_shadow.spread = 2, spread_shadow.blend = BlendMode::Multiply, spread_shadow.opacity = 0.7f;
+    Fx::InnerShadow inner;
+    inner.dx = 3, inner.dy = 2, inner.blur = 1.5f, inner.color = {0, 0, 0, 255}, inner.opacity = 0.8f;
+    Fx::OuterGlow glow;
+    glow.blur = 3, glow.spread = 1, glow.color = {255, 204, 0, 255};
+    Fx::InnerGlow inner_glow;
+    inner_glow.blur = 2, inner_glow.choke = 1, inner_glow.color = {255, 255, 255, 255};
+    Fx::ColorOverlay overlay;
+    overlay.color = {0, 160, 80, 255}, overlay.opacity = 0.6f, overlay.blend = BlendMode::Multiply;
+    Fx::ColorMatrix swap;
+    swap.values = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    struct Case {
+        const char* name;
+        std::vector<Fx> items;
+        float fill_opacity = 1;
+        bool on_shape = false;
+        double mean = 3;  // mean channel difference where anything draws (the native blur is a box approximation)
+    };
+    const Case cases[] = {
+        {"blur", {Fx{Fx::Blur{2}}}, 1, false, 4.5},
+        {"offset, saturate and hue", {Fx{Fx::Offset{3, -2}}, Fx{Fx::Saturate{0.4f}}, Fx{Fx::HueRotate{45}}}},
+        {"contrast and matrix", {Fx{Fx::Contrast{1.3f}}, Fx{swap}}},
+        {"dilate then invert", {Fx{Fx::Morphology{false, 2}}, Fx{Fx::Invert{1}}}},
+        {"drop shadow", {Fx{shadow}}},
+        {"spread shadow in multiply behind a blur", {Fx{Fx::Blur{1}}, Fx{spread_shadow}}},
+        {"inner shadow", {Fx{inner}}},
+        {"outer glow", {Fx{glow}}},
+        {"inner glow", {Fx{inner_glow}}},
+        {"colour overlay", {Fx{overlay}}},
+        {"fill opacity with a shadow", {Fx{shadow}}, 0.4f},
+        {"shape blur", {Fx{Fx::Blur{1.5f}}}, 1, true},
+        {"shape shadow at fill opacity", {Fx{shadow}}, 0.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [d, reference] = effect_documents(c.items, c.fill_opacity, c.on_shape);
+        auto svg = exchange_svg(d);
+        ASSERT_TRUE(svg) << svg.error();
+        const auto native = composite(reference);
+        // Each case's effects must matter more than the tolerance, or the comparison proves nothing.
+        const auto bare = composite(effect_documents({}, 1, false).second);
+        EXPECT_GT(mean_difference(bare, native), c.mean);
+        const auto ours = render(*svg, 64, 48);
+        EXPECT_LT(mean_difference(ours, native), c.mean) << worst_pixel(ours, native) << "\n" << *svg;
+        EXPECT_LT(mismatch(ours, native, 24), 0.03) << worst_pixel(ours, native);
+        auto ref = oracle(*svg);
+        if (!ref) continue;
+        // The oracle blurs small deviations much less than a Gaussian, so it is held to a looser bound.
+        EXPECT_LT(mean_difference(*ref, native), 2.5 * c.mean) << "rsvg-convert " << worst_pixel(*ref, native);
+        EXPECT_LT(mismatch(*ref, native, 48), 0.03) << "rsvg-convert " << worst_pixel(*ref, native);
+    }
+}
+
+TEST(SvgRenderFilters, NoiseInAnOffsetRegionKeepsItsUserSpacePositions) {
+    // Noise is a function of user-space position, so it must not move when the filter runs on its
+    // region alone; outside the region nothing is drawn.
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\"><defs><filter id=\"t\" "
+        "filterUnits=\"userSpaceOnUse\" x=\"10\" y=\"8\" width=\"40\" height=\"30\" color-interpolation-filters=\"sRGB\">"
+        "<feTurbulence type=\"fractalNoise\" baseFrequency=\"0.08\" numOctaves=\"2\" seed=\"3\"/></filter></defs>"
+        "<g transform=\"translate(3 2)\"><rect width=\"64\" height=\"48\" fill=\"#000\" filter=\"url(#t)\"/></g></svg>";
+    const auto pm = render(svg, 64, 48);
+    EXPECT_EQ(pm.pixel(12, 20).a, 0);  // left of 3 + 10
+    EXPECT_GT(pm.pixel(14, 20).a, 0);
+    EXPECT_EQ(pm.pixel(30, 9).a, 0);   // above 2 + 8
+    auto ref = oracle(svg);
+    if (!ref) GTEST_SKIP() << "rsvg-convert is not installed";
+    EXPECT_LT(mismatch(pm, *ref, 6), 0.02) << worst_pixel(pm, *ref);
 }
 
 }  // namespace

@@ -756,5 +756,258 @@ TEST(SvgScene, FrameTransformComposesEnclosingFrames) {
     EXPECT_EQ(shape_frame_transform(layers, 5, 3), (Affine{1, 0, 0, 1, 0, 0}));
 }
 
+namespace effects {
+
+constexpr std::string_view kRect =
+    "  <rect id=\"tsr-2\" x=\"0.000\" y=\"0.000\" width=\"4.000\" height=\"4.000\" fill=\"#FF0000\" opacity=\"1.000\" "
+    "inkscape:label=\"S\" style=\"mix-blend-mode:normal\"/>\n";
+
+std::string head(int size) {
+    const std::string n = std::to_string(size);
+    return std::string(kHead) + "width=\"" + n + "\" height=\"" + n + "\" viewBox=\"0 0 " + n + " " + n +
+           "\" text-rendering=\"geometricPrecision\">\n";
+}
+
+Fx::Shadow shadow(float dx, float dy, float blur, float opacity, BlendMode blend) {
+    Fx::Shadow s;
+    s.dx = dx, s.dy = dy, s.blur = blur, s.opacity = opacity, s.blend = blend, s.color = {0, 0, 0, 255};
+    return s;
+}
+
+TEST(SvgSceneEffects, PlainLayerFilterGolden) {
+    Layer l = vector_layer(1, {make_shape(2, rect(0, 0, 4, 4))});
+    l.filters.items = {Fx{Fx::Blur{2}}};
+    auto r = write_scene_svg(doc(20, 20, {l}), {});
+    ASSERT_TRUE(r) << r.error();
+    // Margin 8 + 4 × 2 around the 4 × 4 content.
+    EXPECT_EQ(r->svg, head(20) +
+                          "<defs>\n<filter id=\"tsr-fx-1\" filterUnits=\"userSpaceOnUse\" primitiveUnits=\"userSpaceOnUse\" "
+                          "x=\"-16.0\" y=\"-16.0\" width=\"36.0\" height=\"36.0\" color-interpolation-filters=\"sRGB\">\n"
+                          "<feGaussianBlur in=\"SourceGraphic\" stdDeviation=\"2.000\" result=\"a1\"/>\n</filter>\n"
+                          "</defs>\n<g id=\"tsr-layer-1\" inkscape:label=\"L\" opacity=\"1.000\" "
+                          "style=\"mix-blend-mode:normal;isolation:isolate\" filter=\"url(#tsr-fx-1)\">\n" +
+                          std::string(kRect) + "</g>\n</svg>\n");
+}
+
+TEST(SvgSceneEffects, ComposedLayerGolden) {
+    // A blur at position 0 filters the source; the shadow at position 1 gets its own filter, clamped
+    // opacity and its own blend mode, behind the content.
+    Layer l = vector_layer(1, {make_shape(2, rect(0, 0, 4, 4))});
+    l.filters.items = {Fx{Fx::Blur{1}}, Fx{shadow(2, 2, 1, 1.7f, BlendMode::Multiply)}};
+    l.fill_opacity = 0.4f;
+    auto r = write_scene_svg(doc(20, 20, {l}), {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->svg,
+              head(20) +
+                  "<defs>\n<filter id=\"tsr-fx-l1-pixels\" filterUnits=\"userSpaceOnUse\" primitiveUnits=\"userSpaceOnUse\" "
+                  "x=\"-20.0\" y=\"-20.0\" width=\"44.0\" height=\"44.0\" color-interpolation-filters=\"sRGB\">\n"
+                  "<feGaussianBlur in=\"SourceGraphic\" stdDeviation=\"1.000\" result=\"a1\"/>\n</filter>\n"
+                  "<g id=\"tsr-fx-l1-source\" filter=\"url(#tsr-fx-l1-pixels)\">" +
+                  std::string(kRect) +
+                  "</g>\n<filter id=\"tsr-fx-l1-effect-1\" filterUnits=\"userSpaceOnUse\" x=\"-20\" y=\"-20\" width=\"44\" "
+                  "height=\"44\" color-interpolation-filters=\"sRGB\"><feColorMatrix in=\"SourceGraphic\" type=\"matrix\" "
+                  "values=\"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0\" result=\"effect-alpha\"/><feMorphology "
+                  "in=\"effect-alpha\" operator=\"dilate\" radius=\"0\"/><feOffset dx=\"2\" dy=\"2\"/><feGaussianBlur "
+                  "stdDeviation=\"1\" result=\"effect-blur\"/><feFlood flood-color=\"#000000\" flood-opacity=\"1\"/>"
+                  "<feComposite in2=\"effect-blur\" operator=\"in\" result=\"effect\"/><feComposite in=\"effect\" "
+                  "in2=\"SourceGraphic\" operator=\"out\" result=\"effect\"/></filter>\n</defs>\n"
+                  "<g inkscape:label=\"L\"><g id=\"tsr-fx-l1-appearance\" opacity=\"1\"><use href=\"#tsr-fx-l1-source\" "
+                  "filter=\"url(#tsr-fx-l1-effect-1)\" opacity=\"1\" style=\"mix-blend-mode:multiply\"/>\n"
+                  "<use href=\"#tsr-fx-l1-source\" opacity=\"0.4\" style=\"mix-blend-mode:normal\"/></g></g></svg>\n");
+}
+
+TEST(SvgSceneEffects, CompositionCases) {
+    Fx::InnerShadow inner;
+    inner.color = {0, 0, 255, 255};
+    inner.blend = BlendMode::Screen;
+    inner.opacity = 0.25f;
+    struct Case {
+        const char* name;
+        std::vector<Fx> items;
+        bool enabled = true;
+        bool legacy = false;
+        bool interior = false;
+        float fill_opacity = 1;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"blur only with fill opacity", {Fx{Fx::Blur{1}}}, true, false, false, 0.4f,
+         {"<filter id=\"tsr-fx-l1-pixels\"", "<g id=\"tsr-fx-l1-source\" filter=\"url(#tsr-fx-l1-pixels)\">",
+          "<g id=\"tsr-fx-l1-appearance\" opacity=\"1\"><use href=\"#tsr-fx-l1-source\" opacity=\"0.4\" "
+          "style=\"mix-blend-mode:normal\"/></g>"},
+         {"-effect-"}},
+        {"disabled shadow still composes its source", {Fx{shadow(1, 1, 0, 1, BlendMode::Normal)}}, false, false, false,
+         0.5f,
+         // Without a reach of its own the region still grows by 2.
+         {"<g id=\"tsr-fx-l1-source\">"},
+         {"-effect-", "-pixels", "<filter"}},
+        {"inner shadow over an isolated interior", {Fx{Fx::Offset{1, 0}}, Fx{inner}}, true, false, true, 1,
+         {"<g id=\"tsr-fx-l1-appearance\" opacity=\"1\"><g style=\"isolation:isolate;mix-blend-mode:normal\"><use "
+          "href=\"#tsr-fx-l1-source\" opacity=\"1\"/><use href=\"#tsr-fx-l1-source\" filter=\"url(#tsr-fx-l1-effect-1)\" "
+          "opacity=\"0.25\" style=\"mix-blend-mode:screen\"/>\n</g></g>",
+          "<filter id=\"tsr-fx-l1-effect-1\" filterUnits=\"userSpaceOnUse\" x=\"-9\" y=\"-9\" width=\"22\" height=\"22\""},
+         {"tsr-layer-1"}},
+        {"legacy stack is one plain filter", {Fx{shadow(1, 1, 0, 1, BlendMode::Normal)}}, true, true, false, 1,
+         {"filter=\"url(#tsr-fx-1)\">", "<feComposite in=\"SourceGraphic\" in2=\"a5\" operator=\"over\" result=\"a1\"/>"},
+         {"-source", "-effect-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layer l = vector_layer(1, {make_shape(2, rect(0, 0, 4, 4))});
+        l.filters.items = c.items;
+        l.filters.enabled = c.enabled;
+        l.filters.legacy_composite = c.legacy;
+        l.blend_interior = c.interior;
+        l.fill_opacity = c.fill_opacity;
+        auto r = write_scene_svg(doc(20, 20, {l}), {});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(xml::Document::parse(r->svg).has_value());
+        for (const auto& p : c.present) EXPECT_NE(r->svg.find(p), std::string::npos) << p << "\n" << r->svg;
+        for (const auto& a : c.absent) EXPECT_EQ(r->svg.find(a), std::string::npos) << a << "\n" << r->svg;
+    }
+}
+
+TEST(SvgSceneEffects, ZeroSizeBoundsGiveAFourUnitRegion) {
+    std::string defs;
+    FilterStack off;
+    off.enabled = false;
+    off.items = {Fx{Fx::ColorOverlay{}}};
+    compose_appearance(1, 0.5f, defs, "B", "", Bounds{{3, 3}, {3, 3}}, off, BlendMode::Normal, false);
+    EXPECT_EQ(defs, "<g id=\"B-source\"></g>\n");
+    FilterStack on;
+    on.items = {Fx{Fx::ColorOverlay{}}};
+    defs.clear();
+    compose_appearance(1, 1, defs, "B", "", Bounds{{3, 3}, {3, 3}}, on, BlendMode::Normal, false);
+    EXPECT_NE(defs.find("<filter id=\"B-effect-0\" filterUnits=\"userSpaceOnUse\" x=\"-5\" y=\"-5\" width=\"16\" "
+                        "height=\"16\""),
+              std::string::npos)
+        << defs;
+}
+
+TEST(SvgSceneEffects, ShapeFilters) {
+    Shape blurred = make_shape(2, rect(0, 0, 4, 4));
+    blurred.filters.items = {Fx{Fx::Blur{0.5f}}};
+    blurred.rotation = 0.5f;
+    Shape composed = make_shape(3, rect(10, 0, 4, 4));
+    composed.filters.items = {Fx{Fx::Blur{0.5f}}, Fx{Fx::OuterGlow{}}};
+    Shape frame = make_shape(4, rect(0, 10, 8, 8));
+    frame.layout.frame = true;
+    frame.filters.items = {Fx{Fx::Offset{1, 2}}};
+    auto r = write_scene_svg(doc(20, 20, {vector_layer(1, {blurred, composed, frame})}), {});
+    ASSERT_TRUE(r) << r.error();
+    const std::string& s = r->svg;
+    EXPECT_TRUE(xml::Document::parse(s).has_value());
+    // The filter attribute comes before the rotation; the region follows the rotated bounds.
+    EXPECT_NE(s.find("filter=\"url(#tsr-fx-s2)\" transform=\"rotate(28.6479 2.000 2.000)\"/>"), std::string::npos) << s;
+    EXPECT_NE(s.find("<filter id=\"tsr-fx-s2\" filterUnits=\"userSpaceOnUse\" primitiveUnits=\"userSpaceOnUse\" "
+                     "x=\"-10.7\" y=\"-10.7\""),
+              std::string::npos)
+        << s;
+    // A composed shape's element carries no filter; its effects live in the composition.
+    EXPECT_NE(s.find("<g id=\"tsr-fx-s3-source\" filter=\"url(#tsr-fx-s3-pixels)\">  <rect id=\"tsr-3\""), std::string::npos);
+    EXPECT_EQ(s.find("url(#tsr-fx-s3)"), std::string::npos);
+    EXPECT_NE(s.find("<g id=\"tsr-fx-s3-appearance\" opacity=\"1\"><use href=\"#tsr-fx-s3-source\" "
+                     "filter=\"url(#tsr-fx-s3-effect-1)\""),
+              std::string::npos);
+    // A frame's group carries its filter.
+    EXPECT_NE(s.find("<g id=\"tsr-frame-4\" style=\"mix-blend-mode:normal;isolation:isolate\" opacity=\"1.000\" "
+                     "filter=\"url(#tsr-fx-s4)\">"),
+              std::string::npos);
+}
+
+}  // namespace effects
+
+namespace animation {
+
+Key key(float t, float value) {
+    Key k;
+    k.t = t;
+    k.value = value;
+    return k;
+}
+
+TEST(SvgKeyframes, RulesFromPoses) {
+    Document d = doc(10, 10, {});
+    d.motion.duration = 2;
+    d.motion.tracks = {Track{5, Prop::X, {key(0, 0), key(2, 10)}}, Track{5, Prop::Rotation, {key(0, 0.5f)}},
+                       Track{5, Prop::Width, {key(0, 2)}}, Track{5, Prop::Opacity, {key(1, 0.25f)}}};
+    EXPECT_FALSE(css_keyframes(d, 6, "tsr-6", 1));
+    auto rules = css_keyframes(d, 5, "tsr-5", 0.8f);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(*rules,
+              "@keyframes tsr-5 {\n"
+              "  0.00000% { transform: translate(0.0000px, 0.0000px) rotate(28.6479deg) scale(2.00000, 1.00000); }\n"
+              "  50.00000% { transform: translate(5.0000px, 0.0000px) rotate(28.6479deg) scale(2.00000, 1.00000); }\n"
+              "  100.00000% { transform: translate(10.0000px, 0.0000px) rotate(28.6479deg) scale(2.00000, 1.00000); }\n"
+              "}\n@keyframes tsr-5-opacity {\n"
+              "  0.00000% { opacity: 0.25000; }\n  50.00000% { opacity: 0.25000; }\n  100.00000% { opacity: 0.25000; }\n}\n");
+    // Without an opacity of its own the pose takes the base opacity; a zero duration spans 0.05 s.
+    d.motion.duration = 0;
+    d.motion.tracks = {Track{5, Prop::Y, {key(0, 1)}}};
+    rules = css_keyframes(d, 5, "k", 0.8f);
+    ASSERT_TRUE(rules);
+    EXPECT_NE(rules->find("  100.00000% { opacity: 0.80000; }\n"), std::string::npos) << *rules;
+}
+
+TEST(SvgKeyframes, AnimatedRasterLayerWithReveal) {
+    Document d = doc(10, 10, {raster_layer(7, "R", solid_pixels(2, 3, {10, 20, 30, 255}))});
+    d.layers[0].opacity = 0.6f;
+    d.motion.duration = 2;
+    d.motion.tracks = {Track{7, Prop::FillReveal, {key(0, 0), key(2, 1)}}};
+    auto still = write_scene_svg(d, {});
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->svg.find("tsr-a"), std::string::npos);
+    EXPECT_EQ(still->svg.find("clipPath"), std::string::npos);
+    auto r = write_scene_svg(d, {true, false, false});
+    ASSERT_TRUE(r) << r.error();
+    const std::string& s = r->svg;
+    EXPECT_TRUE(xml::Document::parse(s).has_value());
+    EXPECT_NE(s.find("<style>\n.tsr-a { animation-duration: 2.000s; animation-iteration-count: infinite; "
+                     "animation-fill-mode: both; animation-timing-function: linear; transform-box: view-box; }\n"
+                     "@keyframes tsr-7 {\n"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("@keyframes tsr-7-opacity {\n  0.00000% { opacity: 0.60000; }\n"), std::string::npos);
+    // The reveal starts as a clip of height 0 at the image's bottom edge and grows upwards.
+    EXPECT_NE(s.find("<clipPath id=\"tsr-raster-reveal-7\" clipPathUnits=\"userSpaceOnUse\"><rect x=\"0\" y=\"3\" "
+                     "width=\"2\" height=\"0\" transform=\"matrix(1 0 0 1 0 0)\"><animate attributeName=\"y\" "
+                     "dur=\"2.0000s\" repeatCount=\"indefinite\" fill=\"freeze\" calcMode=\"linear\" "
+                     "keyTimes=\"0.0000000;1.0000000\" values=\"3.000000;0.000000\"/>\n<animate attributeName=\"height\" "
+                     "dur=\"2.0000s\" repeatCount=\"indefinite\" fill=\"freeze\" calcMode=\"linear\" "
+                     "keyTimes=\"0.0000000;1.0000000\" values=\"0.000000;3.000000\"/>\n</rect></clipPath>"),
+              std::string::npos)
+        << s;
+    // The keyframes carry the opacity, so the layer's own group is written opaque.
+    EXPECT_NE(s.find("<g class=\"tsr-a\" style=\"animation-name: tsr-7; transform-origin: 1.0000px 1.5000px\"><g "
+                     "class=\"tsr-a\" style=\"animation-name: tsr-7-opacity\"><g id=\"tsr-layer-7\" inkscape:label=\"R\" "
+                     "opacity=\"1.000\" style=\"mix-blend-mode:normal;isolation:isolate\">\n<g "
+                     "clip-path=\"url(#tsr-raster-reveal-7)\">  <image "),
+              std::string::npos)
+        << s;
+    EXPECT_TRUE(s.ends_with("/>\n</g></g>\n</g></g></svg>\n")) << s;
+}
+
+TEST(SvgKeyframes, AnimatedFrameGroup) {
+    Shape frame = make_shape(10, rect(0, 0, 20, 10));
+    frame.layout.frame = true;
+    frame.opacity = 0.5f;
+    Document d = doc(40, 40, {vector_layer(1, {frame})});
+    d.motion.tracks = {Track{10, Prop::X, {key(0, 0), key(1, 4)}}};
+    auto r = write_scene_svg(d, {true, false, false});
+    ASSERT_TRUE(r) << r.error();
+    const std::string& s = r->svg;
+    EXPECT_NE(s.find("@keyframes tsr-10 {\n"), std::string::npos);
+    EXPECT_NE(s.find("<g class=\"tsr-a\" style=\"animation-name:tsr-10,tsr-10-opacity;transform-origin:10.0000px "
+                     "5.0000px\">\n<g id=\"tsr-frame-10\" style=\"mix-blend-mode:normal;isolation:isolate\" "
+                     "opacity=\"1.000\">\n"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("  0.00000% { opacity: 0.50000; }"), std::string::npos);
+    EXPECT_NE(s.find("</g>\n</g>\n</g>\n"), std::string::npos);
+}
+
+}  // namespace animation
+
 }  // namespace
 }  // namespace tsr::svg
