@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "document/object_id.h"
+#include "support/temp_dir.h"
 
 namespace tsr::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string read_file(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
 
 std::vector<std::string> leftovers(const stdfs::path& folder) {
     std::vector<std::string> found;
@@ -34,15 +32,8 @@ std::vector<std::string> leftovers(const stdfs::path& folder) {
 
 class AtomicWrite : public testing::Test {
 protected:
-    void SetUp() override {
-        stdfs::create_directories(TSR_TEST_SCRATCH);
-        std::string pattern = std::string(TSR_TEST_SCRATCH) + "/atomic-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { stdfs::remove_all(dir_); }
-
-    stdfs::path dir_;
+    test_support::TempDir tmp_{"atomic", TSR_TEST_SCRATCH};
+    const stdfs::path dir_ = tmp_.path;
 };
 
 // Sets the process umask for one test.
