@@ -46,12 +46,6 @@ private:
     mode_t old_;
 };
 
-mode_t permissions(const stdfs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
-
 TEST_F(AtomicWrite, BareFileNameIsWrittenInTheCurrentFolder) {
     const stdfs::path before = stdfs::current_path();
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
@@ -76,12 +70,12 @@ TEST_F(AtomicWrite, OverwriteReplacesTheWholeContents) {
 TEST_F(AtomicWrite, ModeIsNarrowedByTheUmask) {
     const UmaskGuard mask(022);
     ASSERT_TRUE(write_file_atomically(dir_ / "public", std::string_view("a")));
-    EXPECT_EQ(permissions(dir_ / "public"), 0644u);
+    EXPECT_EQ(test_support::mode_of(dir_ / "public"), 0644u);
     // An existing readable file becomes private: the replacement is a new file.
     ASSERT_TRUE(write_file_atomically(dir_ / "public", std::string_view("token"), 0600));
-    EXPECT_EQ(permissions(dir_ / "public"), 0600u);
+    EXPECT_EQ(test_support::mode_of(dir_ / "public"), 0600u);
     ASSERT_TRUE(write_file_atomically(dir_ / "token", std::string_view("secret"), 0600));
-    EXPECT_EQ(permissions(dir_ / "token"), 0600u);
+    EXPECT_EQ(test_support::mode_of(dir_ / "token"), 0600u);
 }
 
 TEST_F(AtomicWrite, MissingFolderFailsAndCreatesNothing) {

@@ -24,13 +24,9 @@ namespace {
 using test_support::TempDir;
 using test_support::read_file;
 using test_support::write_file;
+using test_support::mode_of;
 using test_support::names_in;
 
-mode_t mode_of(const fsys::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 // The project text of a document, written without the save's font steps.
 void write_project_text(const Document& doc, const fsys::path& target) {
     auto out = project::encode_project(doc);

@@ -1,6 +1,9 @@
 #pragma once
-// A private scratch folder per test, and whole-file reads and writes for checking what code wrote.
+// A private scratch folder per test, and whole-file reads and writes and permission bits for
+// checking what code wrote.
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -62,6 +65,13 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The permission bits of a file; a failing stat fails the test.
+inline mode_t mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
 }
 
 }  // namespace tsr::test_support

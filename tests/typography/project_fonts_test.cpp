@@ -24,12 +24,8 @@ namespace {
 using test_support::TempDir;
 using test_support::read_file;
 using test_support::write_file;
+using test_support::mode_of;
 
-mode_t mode_of(const fsys::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 
 // Each test salts the system font differently, so its keys are its own in this process.
 class ProjectFonts : public ::testing::Test {
