@@ -18,6 +18,7 @@
 #include "project/native_file.h"
 #include "project/revision.h"
 #include "support/temp_dir.h"
+#include "nested_compositions.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
@@ -475,12 +476,7 @@ TEST(FormatRevision, DocumentScan) {
 }
 
 TEST(FormatRevision, NineNestedCompositionsCannotBeSaved) {
-    Document root = blank();
-    Document* at = &root;
-    for (int i = 0; i < 9; ++i) {
-        at->motion.compositions.emplace_back();
-        at = &*at->motion.compositions.back().document;
-    }
+    const Document root = test_support::with_nested_compositions(blank(), 9);
     EXPECT_EQ(project::required_format_version(root), 41u);
     auto encoded = project::encode_project(root);
     ASSERT_FALSE(encoded.has_value());
@@ -524,12 +520,7 @@ TEST(AtomicSave, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
     TempDir dir("tsr-project");
     const fsys::path target = dir.path / "p.tsr";
     write_file(target, "old");
-    Document deep = blank();
-    Document* at = &deep;
-    for (int i = 0; i < 9; ++i) {
-        at->motion.compositions.emplace_back();
-        at = &*at->motion.compositions.back().document;
-    }
+    const Document deep = test_support::with_nested_compositions(blank(), 9);
     EXPECT_FALSE(project::save_project_file(deep, target).has_value());
 
     Document nan = blank();

@@ -16,6 +16,7 @@
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
 #include "support/temp_dir.h"
+#include "nested_compositions.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
@@ -117,12 +118,7 @@ TEST(SwapArchive, FailedWritesLeaveTheOldSwapFileAndNothingElse) {
     write_file(target, "old");
 
     // Refused before anything is created: a document this build cannot write.
-    Document root = painted_document();
-    Document* at = &root;
-    for (int i = 0; i < 9; ++i) {
-        at->motion.compositions.emplace_back();
-        at = &*at->motion.compositions.back().document;
-    }
+    Document root = test_support::with_nested_compositions(painted_document(), 9);
     const fsys::path fresh = dir.path / "new" / "x.tsr.swp";
     auto refused = project::write_swap_archive(archive_of(std::move(root)), fresh);
     ASSERT_FALSE(refused.has_value());
