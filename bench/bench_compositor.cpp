@@ -20,13 +20,12 @@
 #include "parallel/pool.h"
 #include "raster/filters.h"
 
+#include "bench_layers.h"
+
 namespace bench {
 namespace raster = tsr::raster;
 namespace compositor = tsr::compositor;
 
-constexpr std::uint32_t kWidth = 4000;
-constexpr std::uint32_t kHeight = 3000;
-constexpr int kLayers = 20;
 constexpr int kShapes = 10'000;
 
 [[noreturn]] void fail(const std::string& text) {
@@ -34,22 +33,9 @@ constexpr int kShapes = 10'000;
     std::exit(1);
 }
 
-// Straight RGBA with transparent, opaque and partly transparent areas.
 std::vector<std::uint8_t> layer_bytes(int l) {
     std::vector<std::uint8_t> bytes(std::size_t{kWidth} * kHeight * 4);
-    tsr::parallel::for_range(kHeight, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t y = begin; y < end; ++y) {
-            for (std::size_t x = 0; x < kWidth; ++x) {
-                const auto h = static_cast<std::uint32_t>((x * 7 + y * 13 + l * 101) % 640);
-                const std::uint8_t a = h < 128 ? 0 : h > 448 ? 255 : static_cast<std::uint8_t>(h - 192);
-                std::uint8_t* px = bytes.data() + (y * kWidth + x) * 4;
-                px[0] = static_cast<std::uint8_t>(255 * ((x + l) % 7) / 6);
-                px[1] = static_cast<std::uint8_t>(255 * ((y + l) % 5) / 4);
-                px[2] = 128;
-                px[3] = a;
-            }
-        }
-    });
+    fill_layer(bytes, l, false);
     return bytes;
 }
 
@@ -78,11 +64,6 @@ const tsr::Document& mixed_document() {
 const tsr::Document& normal_document() {
     static const tsr::Document doc = raster_document(false);
     return doc;
-}
-
-void set_pixel_rate(benchmark::State& state) {
-    state.counters["pixels_per_second"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kLayers * kWidth * kHeight, benchmark::Counter::kIsRate);
 }
 
 // The layer stack composited into one reused target, as pixman composites into its own.
@@ -223,18 +204,6 @@ BENCHMARK(PixmanOver)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0
 BENCHMARK(VectorLayer)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(GaussianBlur)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(GlassEffect)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("pixels_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace bench
 

@@ -15,12 +15,11 @@
 #include "raster/draw.h"
 #include "raster/filters.h"
 
+#include "bench_layers.h"
+
 namespace bench {
 namespace raster = tsr::raster;
 
-constexpr std::uint32_t kWidth = 4000;
-constexpr std::uint32_t kHeight = 3000;
-constexpr int kLayers = 20;
 constexpr int kPaths = 10'000;
 
 raster::Pixmap must(std::expected<raster::Pixmap, std::string> p) {
@@ -37,34 +36,12 @@ const std::vector<raster::Pixmap>& layers() {
         std::vector<raster::Pixmap> out;
         for (int l = 0; l < kLayers; ++l) {
             raster::Pixmap p = must(raster::Pixmap::create(kWidth, kHeight));
-            auto bytes = p.data_mut();
-            tsr::parallel::for_range(kHeight, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t y = begin; y < end; ++y) {
-                    for (std::size_t x = 0; x < kWidth; ++x) {
-                        const std::uint32_t h =
-                            static_cast<std::uint32_t>((x * 7 + y * 13 + l * 101) % 640);
-                        const std::uint8_t a = h < 128   ? 0
-                                               : h > 448 ? 255
-                                                         : static_cast<std::uint8_t>(h - 192);
-                        std::uint8_t* px = bytes.data() + (y * kWidth + x) * 4;
-                        px[0] = static_cast<std::uint8_t>(a * ((x + l) % 7) / 6);
-                        px[1] = static_cast<std::uint8_t>(a * ((y + l) % 5) / 4);
-                        px[2] = static_cast<std::uint8_t>(a / 2);
-                        px[3] = a;
-                    }
-                }
-            });
+            fill_layer(p.data_mut(), l, true);
             out.push_back(std::move(p));
         }
         return out;
     }();
     return made;
-}
-
-void set_pixel_rate(benchmark::State& state) {
-    state.counters["pixels_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kLayers * kWidth * kHeight,
-                           benchmark::Counter::kIsRate);
 }
 
 void CompositePool(benchmark::State& state) {
@@ -205,19 +182,6 @@ BENCHMARK(CompositePool)
     ->MinTime(3.0);
 BENCHMARK(CompositePixman)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(FillRandomPaths)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-
-// Collects the rates so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("pixels_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace bench
 

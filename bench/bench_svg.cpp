@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "document/document.h"
 #include "svg/markup.h"
@@ -71,15 +72,22 @@ void BM_WriteSceneSvg(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSceneSvg)->Unit(benchmark::kMillisecond);
 
+// The scene parsed and drawn at 4000 x 3000; none, with the run marked failed, when a step fails.
+std::optional<raster::Pixmap> parse_and_render(benchmark::State& state) {
+    auto tree = svg::parse_tree(markup(), svg::parse_options());
+    auto pm = raster::Pixmap::create(4000, 3000);
+    if (!tree || !pm) {
+        state.SkipWithError("parse or allocation failed");
+        return std::nullopt;
+    }
+    svg::render_tree(**tree, {}, *pm);
+    return std::move(*pm);
+}
+
 void BM_ParseAndRender(benchmark::State& state) {
     for (auto _ : state) {
-        auto tree = svg::parse_tree(markup(), svg::parse_options());
-        auto pm = raster::Pixmap::create(4000, 3000);
-        if (!tree || !pm) {
-            state.SkipWithError("parse or allocation failed");
-            return;
-        }
-        svg::render_tree(**tree, {}, *pm);
+        auto pm = parse_and_render(state);
+        if (!pm) return;
         benchmark::DoNotOptimize(pm->data().data());
     }
 }
@@ -146,13 +154,8 @@ BENCHMARK(BM_RenderEffectsSvg)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Like for like with the reference, which also writes a PNG file: render, then encode.
 void BM_ParseRenderEncodePng(benchmark::State& state) {
     for (auto _ : state) {
-        auto tree = svg::parse_tree(markup(), svg::parse_options());
-        auto pm = raster::Pixmap::create(4000, 3000);
-        if (!tree || !pm) {
-            state.SkipWithError("parse or allocation failed");
-            return;
-        }
-        svg::render_tree(**tree, {}, *pm);
+        auto pm = parse_and_render(state);
+        if (!pm) return;
         std::vector<std::uint8_t> straight(pm->data().begin(), pm->data().end());
         for (std::size_t i = 0; i < straight.size(); i += 4)
             if (const unsigned a = straight[i + 3]; a && a < 255)

@@ -1,36 +1,19 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/demo.h"
 #include "formats/decode_image.h"
+#include "support/temp_dir.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
+using test_support::TempDir;
+using test_support::read_bytes;
 
 namespace {
-
-struct TempDir {
-    fsys::path path;
-    TempDir() {
-        std::string t = (fsys::temp_directory_path() / "tsr-demo-XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fsys::remove_all(path, ec);
-    }
-};
-
-std::vector<std::uint8_t> read_bytes(const fsys::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 Rgba solid(const Shape& s) { return std::get<Rgba>(s.style.fill.v); }
 
@@ -78,7 +61,7 @@ TEST(DemoDocument, PageAndShapesInOrder) {
 }
 
 TEST(DemoDocument, ExportWritesAPngOfThePageOrNothing) {
-    TempDir dir;
+    TempDir dir("tsr-demo");
     // The shapes without the two text lines render with the vector renderer alone.
     Document doc = app::build_demo_document();
     doc.layers[1].kind.vector()->shapes.resize(3);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_main.h"
+#include "support/temp_dir.h"
 
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
@@ -28,12 +29,8 @@ using test_support::Ran;
 
 Ran run(const std::vector<std::string>& args) { return test_support::run_main(args); }
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test_support::read_file;
+using test_support::write_file;
 
 void put_le(std::string& s, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -75,20 +72,16 @@ Document poster() {
 class FileCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tsr-file-command-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         tsr_ = (dir_ / "in.tsr").string();
         ASSERT_TRUE(project::save_project_file(poster(), tsr_).has_value());
         bmp_ = (dir_ / "pic.bmp").string();
-        write(bmp_, bmp(3, 2));
+        write_file(bmp_, bmp(3, 2));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(std::string_view name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    test_support::TempDir tmp_{"tsr-file-command"};
+    const fs::path dir_ = tmp_.path;
     std::string tsr_, bmp_;
 };
 
@@ -227,8 +220,8 @@ TEST_F(FileCommand, ConvertsToTheNativeFormatAndTheResultLoadsEqual) {
 
 TEST_F(FileCommand, FailuresPrintOneMessageExitOneAndWriteNothing) {
     fs::create_symlink(tsr_, path("link.tsr"));
-    write(path("keep.xyz"), "old");
-    write(path("broken.bmp"), "BM not really");  // the same bytes are decoded below
+    write_file(path("keep.xyz"), "old");
+    write_file(path("broken.bmp"), "BM not really");  // the same bytes are decoded below
     const std::string kUsage = "Use --inspect FILE or --convert FILE --output FILE\n";
     const std::string kConvertUsage = "Use --convert INPUT --output OUTPUT\n";
     const std::string kSame = "Choose a different output file to preserve the source document\n";
@@ -272,11 +265,9 @@ TEST_F(FileCommand, FailuresPrintOneMessageExitOneAndWriteNothing) {
     EXPECT_EQ(broken.err, decoded.error() + "\n");
 
     EXPECT_FALSE(fs::exists(path("never.tsr")));
-    EXPECT_EQ(read(path("keep.xyz")), "old");
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"broken.bmp", "in.tsr", "keep.xyz", "link.tsr", "pic.bmp", "sub"}));
+    EXPECT_EQ(read_file(path("keep.xyz")), "old");
+    EXPECT_EQ(test_support::names_in(dir_),
+              (std::vector<std::string>{"broken.bmp", "in.tsr", "keep.xyz", "link.tsr", "pic.bmp", "sub"}));
 }
 
 TEST_F(FileCommand, DeclinesArgumentsWithoutItsOptions) {
@@ -329,7 +320,7 @@ TEST_F(FileCommand, ConvertsToRasterImagesThroughTheStillExport) {
         SCOPED_TRACE(name);
         const Ran r = run({"--convert", bmp_, "--output", path(name)});
         EXPECT_EQ(r.status, 0) << r.err;
-        const std::string bytes = read(path(name));
+        const std::string bytes = read_file(path(name));
         const auto decoded =
             formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ASSERT_TRUE(decoded.has_value()) << decoded.error();
@@ -350,7 +341,7 @@ TEST_F(FileCommand, DeepProjectsConvertWithTheirSamples) {
     ASSERT_TRUE(project::save_project_file(doc, path("deep.tsr")).has_value());
     const Ran r = run({"--convert", path("deep.tsr"), "--output", path("deep.png")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string bytes = read(path("deep.png"));
+    const std::string bytes = read_file(path("deep.png"));
     const auto decoded = formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     ASSERT_TRUE(decoded->pixels.native);  // 16-bit samples, not the 8-bit rendering

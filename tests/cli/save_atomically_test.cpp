@@ -2,32 +2,21 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace tsr::export_ {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
 
 class SaveAtomically : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tsr-save-atomically-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
     // Everything in the folder except the named entries.
     std::vector<std::string> leftovers(std::initializer_list<std::string> keep) const {
         std::vector<std::string> names;
@@ -38,7 +27,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    test_support::TempDir tmp_{"tsr-save-atomically"};
+    const fs::path dir_ = tmp_.path;
 };
 
 std::vector<std::uint8_t> pattern(std::size_t n) {
@@ -49,14 +39,14 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
 
 TEST_F(SaveAtomically, WritesWholeFileInChunksReportingProgressAndReplacesTarget) {
     const fs::path target = dir_ / "out.png";
-    write(target, "old");
+    write_file(target, "old");
     std::vector<JobStatus> seen;
     JobProgress progress([&](const JobStatus& s) { seen.push_back(s); });
     const auto bytes = pattern(600'000);
 
     ASSERT_TRUE(save_atomically(target, bytes, progress).has_value());
 
-    const std::string got = read(target);
+    const std::string got = read_file(target);
     EXPECT_EQ(got, std::string(bytes.begin(), bytes.end()));
     EXPECT_EQ(seen, (std::vector<JobStatus>{{"Saving export", 262'144, 600'000},
                                             {"Saving export", 524'288, 600'000},
@@ -83,7 +73,7 @@ TEST_F(SaveAtomically, BareFileNameUsesTheCurrentFolder) {
     const auto saved = save_atomically("plain.png", bytes, progress);
     fs::current_path(before);
     ASSERT_TRUE(saved.has_value()) << saved.error();
-    EXPECT_EQ(read(dir_ / "plain.png"), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(read_file(dir_ / "plain.png"), std::string(bytes.begin(), bytes.end()));
     EXPECT_TRUE(leftovers({"plain.png"}).empty());
 }
 
@@ -103,16 +93,16 @@ TEST_F(SaveAtomically, FailuresRemoveTheTemporaryFileAndKeepTheTarget) {
     {
         SCOPED_TRACE("cancelled before starting");
         const fs::path target = dir_ / "a.png";
-        write(target, "old a");
+        write_file(target, "old a");
         JobProgress progress;
         progress.cancel();
         EXPECT_EQ(save_atomically(target, bytes, progress).error(), "Cancelled");
-        EXPECT_EQ(read(target), "old a");
+        EXPECT_EQ(read_file(target), "old a");
     }
     {
         SCOPED_TRACE("cancelled between two chunks");
         const fs::path target = dir_ / "b.png";
-        write(target, "old b");
+        write_file(target, "old b");
         JobProgress* handle = nullptr;
         int statuses = 0;
         JobProgress progress([&](const JobStatus&) {
@@ -122,19 +112,19 @@ TEST_F(SaveAtomically, FailuresRemoveTheTemporaryFileAndKeepTheTarget) {
         handle = &progress;
         EXPECT_EQ(save_atomically(target, bytes, progress).error(), "Cancelled");
         EXPECT_EQ(statuses, 1);
-        EXPECT_EQ(read(target), "old b");
+        EXPECT_EQ(read_file(target), "old b");
     }
     {
         SCOPED_TRACE("cancelled after the last chunk, before the rename");
         const fs::path target = dir_ / "c.png";
-        write(target, "old c");
+        write_file(target, "old c");
         JobProgress* handle = nullptr;
         JobProgress progress([&](const JobStatus& s) {
             if (s.done == s.total) handle->cancel();
         });
         handle = &progress;
         EXPECT_EQ(save_atomically(target, bytes, progress).error(), "Cancelled");
-        EXPECT_EQ(read(target), "old c");
+        EXPECT_EQ(read_file(target), "old c");
     }
     {
         SCOPED_TRACE("rename onto a folder");

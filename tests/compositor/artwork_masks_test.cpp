@@ -9,12 +9,6 @@ namespace {
 
 using raster::Rgba8;
 
-std::expected<raster::Pixmap, std::string> render(const Document& doc, std::uint32_t w, std::uint32_t h) {
-    auto target = test::transparent_pixmap(w, h);
-    if (auto done = render_layer_stack(target, doc, {}, {}, false, 0, {}); !done) return std::unexpected(done.error());
-    return target;
-}
-
 ArtworkMask mask_of(const Layer& source, ArtworkMaskMode mode = ArtworkMaskMode::Alpha) {
     ArtworkMask m;
     m.source.layer = source.id;
@@ -33,7 +27,7 @@ TEST(ArtworkMasks, TwoMasksMultiply) {
     Layer red = test::solid_raster_layer("red", 2, 2, {255, 0, 0, 255});
     red.artwork_masks = {mask_of(a), mask_of(b)};
     doc.layers = {a, b, red};
-    auto out = render(doc, 2, 2);
+    auto out = test::render_stack(doc, 2, 2);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->pixel(0, 0), kRed);
     EXPECT_EQ(out->pixel(1, 0), (Rgba8{}));
@@ -70,7 +64,7 @@ TEST(ArtworkMasks, ModesMissingSourcesAndRegions) {
         red.artwork_masks = {c.mask};
         doc.layers = c.sources;
         doc.layers.push_back(red);
-        auto out = render(doc, 1, 1);
+        auto out = test::render_stack(doc, 1, 1);
         ASSERT_TRUE(out) << c.what << ": " << out.error();
         EXPECT_EQ(out->pixel(0, 0), c.expected) << c.what;
     }
@@ -85,7 +79,7 @@ TEST(ArtworkMasks, GroupWithMaskAndUnrenderableSourceFails) {
     Layer child = test::solid_raster_layer("child", 2, 1, {255, 0, 0, 255});
     child.parent = group.id;
     doc.layers = {source, group, child};
-    auto out = render(doc, 2, 1);
+    auto out = test::render_stack(doc, 2, 1);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->pixel(0, 0), kRed);
     EXPECT_EQ(out->pixel(1, 0), (Rgba8{}));
@@ -95,7 +89,7 @@ TEST(ArtworkMasks, GroupWithMaskAndUnrenderableSourceFails) {
     broken.width = 2;
     broken.height = 1;
     doc.layers[0].mask = broken;
-    auto failed = render(doc, 2, 1);
+    auto failed = test::render_stack(doc, 2, 1);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("Artwork mask: ")) << failed.error();
 }

@@ -11,12 +11,6 @@ namespace {
 
 using raster::Rgba8;
 
-std::expected<raster::Pixmap, std::string> render(const Document& doc, std::uint32_t w, std::uint32_t h) {
-    auto target = test::transparent_pixmap(w, h);
-    if (auto done = render_layer_stack(target, doc, {}, {}, false, 0, {}); !done) return std::unexpected(done.error());
-    return target;
-}
-
 std::uint8_t byte(double v) { return static_cast<std::uint8_t>(std::round(v)); }
 
 Layer clipped_layer(std::uint32_t w, test::Rgba c, BlendMode blend = BlendMode::Normal) {
@@ -55,7 +49,7 @@ TEST(ClippingRun, ClippedColourTakesTheBaseShapeAndAlpha) {
     for (const auto& c : cases) {
         Document doc = test::empty_document(3, 1);
         doc.layers = {test::raster_layer("base", 3, 1, c.base), c.clip};
-        auto out = render(doc, 3, 1);
+        auto out = test::render_stack(doc, 3, 1);
         ASSERT_TRUE(out) << c.what << ": " << out.error();
         for (std::uint32_t x = 0; x < 3; ++x) EXPECT_EQ(out->pixel(x, 0), c.expected[x]) << c.what << " at " << x;
     }
@@ -66,13 +60,13 @@ TEST(ClippingRun, HiddenBaseOrClippedLayer) {
     Layer base = test::solid_raster_layer("base", 1, 1, {0, 255, 0, 255});
     base.opacity = 0;
     doc.layers = {base, clipped_layer(1, {255, 0, 0, 255})};
-    auto hidden = render(doc, 1, 1);
+    auto hidden = test::render_stack(doc, 1, 1);
     ASSERT_TRUE(hidden) << hidden.error();
     EXPECT_EQ(hidden->pixel(0, 0), (Rgba8{})) << "a base at opacity 0 hides its clipped layers";
 
     doc.layers[0].opacity = 1;
     doc.layers[1].visible = false;
-    auto unchanged = render(doc, 1, 1);
+    auto unchanged = test::render_stack(doc, 1, 1);
     ASSERT_TRUE(unchanged) << unchanged.error();
     EXPECT_EQ(unchanged->pixel(0, 0), (Rgba8{0, 255, 0, 255})) << "an invisible clipped layer changes nothing";
 }
@@ -83,7 +77,7 @@ TEST(ClippingRun, ResultCompositesWithTheBaseOpacityAndBlend) {
     Layer base = test::solid_raster_layer("base", 1, 1, {0, 255, 0, 255});
     base.blend = BlendMode::Multiply;
     doc.layers = {backdrop, base, clipped_layer(1, {255, 255, 255, 255})};
-    auto out = render(doc, 1, 1);
+    auto out = test::render_stack(doc, 1, 1);
     ASSERT_TRUE(out) << out.error();
     // White clipped into the base, then multiplied onto the backdrop: the backdrop stays.
     EXPECT_EQ(out->pixel(0, 0), (Rgba8{0, 0, 200, 255}));
@@ -91,7 +85,7 @@ TEST(ClippingRun, ResultCompositesWithTheBaseOpacityAndBlend) {
     // Fill opacity now composites through the appearance route rather than being refused.
     doc.layers[1].blend = BlendMode::Normal;
     doc.layers[1].fill_opacity = 0;
-    auto emptied = render(doc, 1, 1);
+    auto emptied = test::render_stack(doc, 1, 1);
     ASSERT_TRUE(emptied) << emptied.error();
     EXPECT_EQ(emptied->pixel(0, 0), (Rgba8{0, 0, 200, 255}));
 }
@@ -105,7 +99,7 @@ TEST(ClippingRun, PassThroughBaseAddsTheClippingAsADifference) {
     Layer child = test::raster_layer("child", 2, 1, {0, 255, 0, 255, 0, 0, 0, 0});
     child.parent = group.id;
     doc.layers = {backdrop, group, clipped_layer(2, {255, 0, 0, 255}), child};
-    auto out = render(doc, 2, 1);
+    auto out = test::render_stack(doc, 2, 1);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->pixel(0, 0), (Rgba8{255, 0, 0, 255})) << "clipped where the group's child covers";
     EXPECT_EQ(out->pixel(1, 0), (Rgba8{0, 0, 255, 255})) << "backdrop where it does not";
@@ -116,7 +110,7 @@ TEST(ClippingRun, BaseEffectsRunAfterClipping) {
     Layer base = test::solid_raster_layer("base", 1, 1, {0, 255, 0, 255});
     base.filters.items.push_back(Fx{Fx::Invert{1}});
     doc.layers = {base, clipped_layer(1, {255, 0, 0, 255})};
-    auto out = render(doc, 1, 1);
+    auto out = test::render_stack(doc, 1, 1);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->pixel(0, 0), (Rgba8{0, 255, 255, 255})) << "the clipped red is inverted, not the base green";
 }

@@ -10,12 +10,6 @@ namespace {
 
 using raster::Rgba8;
 
-std::expected<raster::Pixmap, std::string> render(const Document& doc, std::uint32_t w, std::uint32_t h) {
-    auto target = test::transparent_pixmap(w, h);
-    if (auto done = render_layer_stack(target, doc, {}, {}, false, 0, {}); !done) return std::unexpected(done.error());
-    return target;
-}
-
 TEST(EffectsRender, LayerStackAppliesChainedEffects) {
     struct Case {
         const char* what;
@@ -31,7 +25,7 @@ TEST(EffectsRender, LayerStackAppliesChainedEffects) {
         Layer layer = test::raster_layer("dot", 3, 1, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0});
         layer.filters.items = {c.fx};
         doc.layers = {layer};
-        auto out = render(doc, 3, 1);
+        auto out = test::render_stack(doc, 3, 1);
         ASSERT_TRUE(out) << c.what << ": " << out.error();
         for (std::uint32_t x = 0; x < 3; ++x) EXPECT_EQ(out->pixel(x, 0), c.expected[x]) << c.what << " at " << x;
     }
@@ -46,7 +40,7 @@ TEST(EffectsRender, PaddedGroupShowsEffectsOfContentOutsideTheTarget) {
     child.kind.raster()->origin = {-1, 0};
     child.parent = group.id;
     doc.layers = {group, child};
-    auto out = render(doc, 3, 1);
+    auto out = test::render_stack(doc, 3, 1);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->pixel(0, 0), (Rgba8{}));
     EXPECT_EQ(out->pixel(1, 0), (Rgba8{0, 0, 255, 255}));
@@ -60,14 +54,14 @@ TEST(EffectsRender, LayerStylesDrawBehindAndGlassKeepsCoverage) {
     shadow.color = {0, 0, 255, 255};
     layer.filters.items = {Fx{shadow}};
     doc.layers = {layer};
-    auto out = render(doc, 3, 1);
+    auto out = test::render_stack(doc, 3, 1);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->pixel(0, 0), (Rgba8{255, 0, 0, 255}));
     EXPECT_EQ(out->pixel(1, 0), (Rgba8{0, 0, 255, 255}));
     EXPECT_EQ(out->pixel(2, 0), (Rgba8{}));
 
     doc.layers[0].filters.items = {Fx{DarivUzodu{}}};
-    auto glass = render(doc, 3, 1);
+    auto glass = test::render_stack(doc, 3, 1);
     ASSERT_TRUE(glass) << glass.error();
     EXPECT_EQ(glass->pixel(0, 0).a, 255);
     EXPECT_EQ(glass->pixel(1, 0), (Rgba8{}));

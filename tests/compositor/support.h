@@ -1,10 +1,12 @@
 #pragma once
 // Small documents built in memory for compositor tests.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "compositor/compositor.h"
 #include "document/document.h"
 #include "raster/pixmap.h"
 
@@ -53,6 +55,15 @@ inline Document empty_document(float w, float h) {
 
 inline raster::Pixmap transparent_pixmap(std::uint32_t w, std::uint32_t h) {
     return std::move(*raster::Pixmap::create(w, h));
+}
+
+// The layer stack rendered onto a transparent target of w x h, or onto a copy of `backdrop`.
+inline std::expected<raster::Pixmap, std::string> render_stack(const Document& doc, std::uint32_t w, std::uint32_t h,
+                                                               const raster::Pixmap* backdrop = nullptr) {
+    auto target = backdrop ? *backdrop->clone() : transparent_pixmap(w, h);
+    if (auto done = compositor::render_layer_stack(target, doc, {}, {}, false, 0, {}); !done)
+        return std::unexpected(done.error());
+    return target;
 }
 
 }  // namespace tsr::test

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "deep_color/color_pixels.h"
 #include "deep_color/profiles.h"
 #include "deep_color/tiff.h"
+#include "formats/image_writers.h"
 
 namespace tsr::tiff {
 namespace {
@@ -37,77 +35,29 @@ struct Spec {
     Bytes data;  // interleaved samples, native byte order
 };
 
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A little-endian TIFF written by libtiff, the way other programs write them.
+// A little-endian TIFF written by libtiff, the way other programs write them: strips of one row or
+// square tiles, the interleaved samples split into planes when `planar`.
 Bytes write_tiff(const Spec& s) {
-    const std::string path = ::testing::TempDir() + "tagged-" + std::to_string(::getpid()) + ".tif";
-    TIFF* t = TIFFOpen(path.c_str(), "wl");
-    EXPECT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.height);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, s.samples);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.format);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    if (!s.extra.empty()) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(s.extra.size()), s.extra.data());
-    if (!s.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(s.icc.size()), s.icc.data());
-    const std::size_t sample_bytes = s.bits / 8;
-    const std::size_t px = sample_bytes * s.samples;
-    // Samples of plane c of the interleaved data.
-    auto plane_row = [&](std::uint32_t y, std::uint16_t c, std::uint32_t x0, std::uint32_t n, std::uint8_t* out) {
-        for (std::uint32_t x = 0; x < n; ++x) {
-            const std::size_t at = (std::size_t{y} * s.width + x0 + x) * px + c * sample_bytes;
-            if (x0 + x < s.width && y < s.height) std::memcpy(out + x * sample_bytes, s.data.data() + at, sample_bytes);
-        }
-    };
-    if (s.tile != 0) {
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, s.tile);
-        TIFFSetField(t, TIFFTAG_TILELENGTH, s.tile);
-        const std::uint16_t planes = s.planar ? s.samples : 1;
-        const std::size_t tile_px = s.planar ? sample_bytes : px;
-        Bytes buffer(std::size_t{s.tile} * s.tile * tile_px);
-        for (std::uint16_t p = 0; p < planes; ++p) {
-            for (std::uint32_t y = 0; y < s.height; y += s.tile) {
-                for (std::uint32_t x = 0; x < s.width; x += s.tile) {
-                    std::fill(buffer.begin(), buffer.end(), 0);
-                    for (std::uint32_t r = 0; r < s.tile; ++r) {
-                        std::uint8_t* row = buffer.data() + std::size_t{r} * s.tile * tile_px;
-                        if (s.planar) {
-                            plane_row(y + r, p, x, s.tile, row);
-                        } else {
-                            for (std::uint16_t c = 0; c < s.samples; ++c) {
-                                Bytes one(std::size_t{s.tile} * sample_bytes);
-                                plane_row(y + r, c, x, s.tile, one.data());
-                                for (std::uint32_t i = 0; i < s.tile; ++i)
-                                    std::memcpy(row + i * px + c * sample_bytes, one.data() + i * sample_bytes, sample_bytes);
-                            }
-                        }
-                    }
-                    TIFFWriteTile(t, buffer.data(), x, y, 0, p);
-                }
-            }
-        }
+    testing::TiffSpec t{.width = s.width,
+                        .height = s.height,
+                        .samples_per_pixel = s.samples,
+                        .bits = s.bits,
+                        .sample_format = s.format,
+                        .photometric = s.photometric,
+                        .planar = s.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG,
+                        .extra_samples = s.extra,
+                        .rows_per_strip = 1,
+                        .tile_size = s.tile,
+                        .icc = s.icc};
+    if (!s.planar) {
+        t.samples = s.data;
     } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
-        for (std::uint16_t p = 0; p < (s.planar ? s.samples : 1); ++p) {
-            for (std::uint32_t y = 0; y < s.height; ++y) {
-                Bytes row(std::size_t{s.width} * (s.planar ? sample_bytes : px));
-                if (s.planar) plane_row(y, p, 0, s.width, row.data());
-                else std::memcpy(row.data(), s.data.data() + std::size_t{y} * s.width * px, row.size());
-                TIFFWriteScanline(t, row.data(), y, p);
-            }
-        }
+        const std::size_t size = s.bits / 8, px = size * s.samples;
+        for (std::size_t c = 0; c < s.samples; ++c)
+            for (std::size_t at = c * size; at + size <= s.data.size(); at += px)
+                t.samples.insert(t.samples.end(), s.data.begin() + at, s.data.begin() + at + size);
     }
-    TIFFClose(t);
-    Bytes bytes = read_file(path);
-    std::remove(path.c_str());
-    return bytes;
+    return testing::write_tiff(t);
 }
 
 template <class T>

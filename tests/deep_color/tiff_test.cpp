@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "deep_color/color_pixels.h"
+#include "support/temp_dir.h"
 
 namespace tsr::tiff {
 namespace {
@@ -27,8 +28,9 @@ TEST(CmykTiff, RefusalsAndFloatInks) {
     auto bytes = encode_cmyk_tiff(*cmyk, false, 0);
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ((std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + 4)), (std::vector<std::uint8_t>{0x49, 0x49, 42, 0}));
-    const std::string path = ::testing::TempDir() + "deep-cmyk.tif";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const test_support::TempDir dir("tsr-deep-cmyk");
+    const std::string path = (dir / "deep-cmyk.tif").string();
+    test_support::write_file(path, *bytes);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     std::uint16_t format = 0, count = 0, unit = 0;

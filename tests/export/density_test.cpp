@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 
+#include "deep_color/profiles.h"
 #include "export/export.h"
 #include "formats/decode_image.h"
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
+#include "support/temp_dir.h"
 
 namespace tsr::export_ {
 namespace {
@@ -97,15 +99,7 @@ std::vector<std::uint8_t> bytes_of(const resources::LeasedOutput& output) {
     return {output.samples().begin(), output.samples().end()};
 }
 
-std::vector<std::uint8_t> srgb_profile() {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+using testing::srgb_profile;
 
 // Samples of a small image with every channel varying, alpha included.
 template <class T>
@@ -204,8 +198,9 @@ struct TiffTags {
 
 // Read back with libtiff, independently of the project's decoder.
 TiffTags read_tiff_tags(const std::vector<std::uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + "export-tags.tif";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const test_support::TempDir dir("tsr-export-tags");
+    const std::string path = (dir / "export-tags.tif").string();
+    test_support::write_file(path, bytes);
     TiffTags tags;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     EXPECT_NE(tif, nullptr);

@@ -9,6 +9,7 @@
 #include "export/export.h"
 #include "formats/decode_image.h"
 #include "svg/scene.h"
+#include "support/temp_dir.h"
 
 namespace tsr::export_ {
 namespace {
@@ -183,8 +184,9 @@ std::optional<std::uint32_t> png_phys(const std::vector<std::uint8_t>& png) {
 }
 
 float tiff_x_resolution(const std::vector<std::uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + "export-pipeline.tif";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const test_support::TempDir dir("tsr-export-pipeline");
+    const std::string path = (dir / "export-pipeline.tif").string();
+    test_support::write_file(path, bytes);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     float x = 0;
     if (tif != nullptr) {
@@ -326,8 +328,9 @@ TEST(RenderAndEncode, CmykDocumentsWriteTheirInksAsTiff) {
     EXPECT_TRUE(tiff->notes.empty());
     EXPECT_EQ(recorder.statuses, (std::vector<std::string>{"Rendering export"}));  // no encoding status here
     const auto bytes = bytes_of(tiff->bytes);
-    const std::string path = ::testing::TempDir() + "export-cmyk.tif";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const test_support::TempDir dir("tsr-export-cmyk");
+    const std::string path = (dir / "export-cmyk.tif").string();
+    test_support::write_file(path, bytes);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     std::uint16_t photometric = 0, spp = 0, bits = 0, unit = 0;

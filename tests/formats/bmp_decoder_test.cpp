@@ -99,18 +99,9 @@ Bytes join(std::initializer_list<Bytes> pixels) {
     return out;
 }
 
-class Bmp : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(budget_totals(), BudgetTotals{}); }
-};
+class Bmp : public BudgetReleased {};
 
-struct BmpCase {
-    const char* name;
-    BmpSpec spec;
-    std::uint32_t width;
-    std::uint32_t height;
-    Bytes rgba;
-};
+using BmpCase = DecodeCase<BmpSpec>;
 
 class BmpDecodes : public Bmp, public ::testing::WithParamInterface<BmpCase> {};
 

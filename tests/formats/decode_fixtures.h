@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -32,6 +34,22 @@ inline BudgetTotals budget_totals() {
     const auto budget = PixelBudget::global();
     return {budget->snapshot().reserved, budget->in_use()};
 }
+
+// Decoding fixtures check afterwards that every reservation of the shared budget was given back.
+class BudgetReleased : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(budget_totals(), BudgetTotals{}); }
+};
+
+// A fixture file's description and the straight RGBA it decodes to.
+template <class Spec>
+struct DecodeCase {
+    const char* name;
+    Spec spec;
+    std::uint32_t width;
+    std::uint32_t height;
+    Bytes rgba;
+};
 
 inline Bytes rgba_of(const formats::DecodedImage& image) {
     const auto bytes = image.pixels.rgba.bytes();

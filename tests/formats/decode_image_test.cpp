@@ -31,10 +31,7 @@ Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 // Every test must leave the budget as it found it: all leases of a decode are released, and a
 // result's storage goes with the result.
-class Decode : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(budget_totals(), BudgetTotals{}); }
-};
+class Decode : public BudgetReleased {};
 
 DecodedImage decoded(const Bytes& file) {
     auto image = decode_image(file);
@@ -440,13 +437,7 @@ TEST_F(Decode, AnimatedWebpYieldsItsFirstFrameOnATransparentCanvas) {
 
 // --- GIF ------------------------------------------------------------------------------------
 
-struct GifCase {
-    const char* name;
-    GifSpec spec;
-    std::uint32_t width;
-    std::uint32_t height;
-    Bytes rgba;
-};
+using GifCase = DecodeCase<GifSpec>;
 
 class Gif : public Decode, public ::testing::WithParamInterface<GifCase> {};
 

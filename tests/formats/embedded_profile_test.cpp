@@ -24,10 +24,9 @@ const bool kBudgetConfigured = [] {
     return PixelBudget::configure_global(std::move(options));
 }();
 
-class Decode : public ::testing::Test {
+class Decode : public BudgetReleased {
 protected:
     void SetUp() override { ASSERT_TRUE(kBudgetConfigured); }
-    void TearDown() override { EXPECT_EQ(budget_totals(), BudgetTotals{}); }
 };
 
 DecodedImage decoded(const Bytes& file) {

@@ -373,7 +373,7 @@ Bytes write_gif(const GifSpec& spec) {
 
 Bytes write_tiff(const TiffSpec& spec) {
     MemoryFile file;
-    TIFF* tif = TIFFClientOpen("fixture", "w", &file, mem_read, mem_write, mem_seek, mem_close,
+    TIFF* tif = TIFFClientOpen("fixture", "wl", &file, mem_read, mem_write, mem_seek, mem_close,
                                mem_size, mem_map, mem_unmap);
     check(tif != nullptr, "tiff open");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);

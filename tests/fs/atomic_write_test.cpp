@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "document/object_id.h"
+#include "support/temp_dir.h"
 
 namespace tsr::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string read_file(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
 
 std::vector<std::string> leftovers(const stdfs::path& folder) {
     std::vector<std::string> found;
@@ -34,15 +32,8 @@ std::vector<std::string> leftovers(const stdfs::path& folder) {
 
 class AtomicWrite : public testing::Test {
 protected:
-    void SetUp() override {
-        stdfs::create_directories(TSR_TEST_SCRATCH);
-        std::string pattern = std::string(TSR_TEST_SCRATCH) + "/atomic-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { stdfs::remove_all(dir_); }
-
-    stdfs::path dir_;
+    test_support::TempDir tmp_{"atomic", TSR_TEST_SCRATCH};
+    const stdfs::path dir_ = tmp_.path;
 };
 
 // Sets the process umask for one test.
@@ -54,12 +45,6 @@ public:
 private:
     mode_t old_;
 };
-
-mode_t permissions(const stdfs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
 
 TEST_F(AtomicWrite, BareFileNameIsWrittenInTheCurrentFolder) {
     const stdfs::path before = stdfs::current_path();
@@ -85,12 +70,12 @@ TEST_F(AtomicWrite, OverwriteReplacesTheWholeContents) {
 TEST_F(AtomicWrite, ModeIsNarrowedByTheUmask) {
     const UmaskGuard mask(022);
     ASSERT_TRUE(write_file_atomically(dir_ / "public", std::string_view("a")));
-    EXPECT_EQ(permissions(dir_ / "public"), 0644u);
+    EXPECT_EQ(test_support::mode_of(dir_ / "public"), 0644u);
     // An existing readable file becomes private: the replacement is a new file.
     ASSERT_TRUE(write_file_atomically(dir_ / "public", std::string_view("token"), 0600));
-    EXPECT_EQ(permissions(dir_ / "public"), 0600u);
+    EXPECT_EQ(test_support::mode_of(dir_ / "public"), 0600u);
     ASSERT_TRUE(write_file_atomically(dir_ / "token", std::string_view("secret"), 0600));
-    EXPECT_EQ(permissions(dir_ / "token"), 0600u);
+    EXPECT_EQ(test_support::mode_of(dir_ / "token"), 0600u);
 }
 
 TEST_F(AtomicWrite, MissingFolderFailsAndCreatesNothing) {

@@ -1,7 +1,6 @@
 #include "import/dispatcher.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "deep_color/color_pixels.h"
 #include "deep_color/tiff.h"
 #include "formats/decode_image.h"
+#include "support/temp_dir.h"
 
 namespace tsr::import {
 namespace {
@@ -76,24 +76,14 @@ Bytes gzip_spaces(std::size_t size) {
 
 class Dispatch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The process id keeps two runs of this program at once out of each other's folders.
-        dir_ = fs::path(::testing::TempDir()) /
-               ("import-dispatch-" + std::to_string(::getpid()) + "-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path write(const std::string& name, const Bytes& content) const {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                 static_cast<std::streamsize>(content.size()));
+        test_support::write_file(p, content);
         return p;
     }
 
-    fs::path dir_;
+    test_support::TempDir tmp_{"tsr-import-dispatch"};
+    const fs::path dir_ = tmp_.path;
 };
 
 std::string error_of(const ImportResult& r) {

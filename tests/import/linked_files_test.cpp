@@ -1,7 +1,8 @@
 #include "import/linked_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,8 +25,8 @@ std::string percent_encoded(const std::string& path) {
 }
 
 TEST(LinkedFiles, OnlyFilesInsideThePackageFolderResolve) {
-    const fs::path root = fs::canonical(::testing::TempDir()) / ("import-linked-files-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test_support::TempDir tmp("tsr-import-linked-files");
+    const fs::path root = fs::canonical(tmp.path);
     const fs::path pkg = root / "pkg";
     put(pkg / "Links" / "logo one.png", "inside");
     put(pkg / "top.txt", "top");
@@ -70,7 +71,6 @@ TEST(LinkedFiles, OnlyFilesInsideThePackageFolderResolve) {
 
     EXPECT_EQ(canonical_folder_of("bare.idml").value(), fs::current_path());
     EXPECT_EQ(canonical_folder_of(root / "gone" / "doc.idml").error(), "No such file or directory");
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "main/command_line.h"
 #include "support/run_main.h"
+#include "support/temp_dir.h"
 
 using namespace tsr::main;
 
@@ -79,37 +80,25 @@ TEST(CommandLine, ValuesAndStartupFiles) {
     EXPECT_EQ(value_of({"--out", "-weird"}, "--out"), "-weird");
     EXPECT_FALSE(value_of({"a", "--shot"}, "--shot"));
 
-    auto dir = std::filesystem::temp_directory_path() / ("tsr-cli-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const tsr::test_support::TempDir tmp("tsr-cli");
+    const auto& dir = tmp.path;
     auto a = (dir / "a.tsr").string(), session = (dir / "session").string();
     std::ofstream(a) << "x";
     std::ofstream(session) << "x";
     auto files = collect_startup_paths({"", a, "-x", (dir / "missing").string(), dir.string() + "//session", "--out", a},
                                        session);
     EXPECT_EQ(files, (std::vector<std::string>{a, a}));
-    std::filesystem::remove_all(dir);
 }
 
 namespace {
 
 // Runs the entry point with a fresh, private working directory.
 struct InTempDir {
-    std::filesystem::path dir, previous;
-    InTempDir() : previous(std::filesystem::current_path()) {
-        std::string t = (std::filesystem::temp_directory_path() / "tsr-demo-cli-XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-        std::filesystem::current_path(dir);
-    }
-    ~InTempDir() {
-        std::filesystem::current_path(previous);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-        return names;
-    }
+    tsr::test_support::TempDir tmp{"tsr-demo-cli"};
+    std::filesystem::path dir = tmp.path, previous = std::filesystem::current_path();
+    InTempDir() { std::filesystem::current_path(dir); }
+    ~InTempDir() { std::filesystem::current_path(previous); }
+    std::vector<std::string> entries() const { return tsr::test_support::names_in(dir); }
 };
 
 // The demo's text needs the text renderer; until the compositor draws text the export stops

@@ -18,32 +18,18 @@
 #include "encoding/base64.h"
 #include "project/native_file.h"
 #include "project/revision.h"
+#include "support/temp_dir.h"
+#include "nested_compositions.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fsys::path path;
-    TempDir() {
-        std::string t = (fsys::temp_directory_path() / "tsr-project-XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fsys::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
 
-std::string read_file(const fsys::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_file(const fsys::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 bool has_temp_files(const fsys::path& folder) {
     for (const auto& e : fsys::directory_iterator(folder))
         if (e.path().filename().string().starts_with(".tsr-save-")) return true;
@@ -120,7 +106,7 @@ std::expected<Document, std::string> decode(std::string_view text) { return proj
 }  // namespace
 
 TEST(NativeProjectFile, SavedDocumentLoadsEqualAndResavesIdentically) {
-    TempDir dir;
+    TempDir dir("tsr-project");
     Document doc = rich_document();
     Layer patterned = Layer::with_name("Patterns");
     vector_of(patterned).shapes.push_back(pattern_shape("<pattern id='pat'/>"));
@@ -555,12 +541,7 @@ TEST(FormatRevision, StoredLayoutAndSceneRecordsSaveTheSameBytes) {
 }
 
 TEST(FormatRevision, NineNestedCompositionsCannotBeSaved) {
-    Document root = blank();
-    Document* at = &root;
-    for (int i = 0; i < 9; ++i) {
-        at->motion.compositions.emplace_back();
-        at = &*at->motion.compositions.back().document;
-    }
+    const Document root = test_support::with_nested_compositions(blank(), 9);
     EXPECT_EQ(project::required_format_version(root), 41u);
     auto encoded = project::encode_project(root);
     ASSERT_FALSE(encoded.has_value());
@@ -601,15 +582,10 @@ TEST(FormatRevision, KeyTable) {
 }
 
 TEST(AtomicSave, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
-    TempDir dir;
+    TempDir dir("tsr-project");
     const fsys::path target = dir.path / "p.tsr";
     write_file(target, "old");
-    Document deep = blank();
-    Document* at = &deep;
-    for (int i = 0; i < 9; ++i) {
-        at->motion.compositions.emplace_back();
-        at = &*at->motion.compositions.back().document;
-    }
+    const Document deep = test_support::with_nested_compositions(blank(), 9);
     EXPECT_FALSE(project::save_project_file(deep, target).has_value());
 
     Document nan = blank();
@@ -635,7 +611,7 @@ TEST(AtomicSave, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
 }
 
 TEST(AtomicSave, NeverOverwritesALeftoverTemporaryFile) {
-    TempDir dir;
+    TempDir dir("tsr-project");
     const Document doc = blank();
     document::detail::reset_object_id_generator(77);
     const std::uint64_t id = document::next_object_id();
@@ -650,7 +626,7 @@ TEST(AtomicSave, NeverOverwritesALeftoverTemporaryFile) {
 }
 
 TEST(AtomicSave, KeepsTheModeAndReplacesALink) {
-    TempDir dir;
+    TempDir dir("tsr-project");
     const mode_t mask = ::umask(022);
     ::umask(mask);
     ASSERT_TRUE(project::save_project_file(blank(), dir.path / "new.tsr").has_value());
@@ -679,7 +655,7 @@ TEST(AtomicSave, KeepsTheModeAndReplacesALink) {
 }
 
 TEST(NativeProjectFile, UnreadableFileFailsWithTheSystemText) {
-    TempDir dir;
+    TempDir dir("tsr-project");
     auto missing = project::load_project_file(dir.path / "none.tsr");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory");
@@ -691,7 +667,7 @@ TEST(NativeProjectFile, UnreadableFileFailsWithTheSystemText) {
 }
 
 TEST(ResourceFolders, RootSearchAndEmptyFolderRemoval) {
-    TempDir dir;
+    TempDir dir("tsr-project");
     const fsys::path b = dir.path / "a" / "b";
     fsys::create_directories(b);
     EXPECT_EQ(project::resource_root(b), b);

@@ -14,43 +14,19 @@
 #include "support/project_font_doc.h"
 #include "support/test_font.h"
 #include "typography/font_registry.h"
+#include "support/temp_dir.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fsys::path path;
-    TempDir() {
-        std::string t = (fsys::temp_directory_path() / "tsr-pfonts-XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fsys::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::mode_of;
+using test_support::names_in;
 
-std::string read_file(const fsys::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_file(const fsys::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-std::vector<std::string> names_in(const fsys::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fsys::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-mode_t mode_of(const fsys::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 // The project text of a document, written without the save's font steps.
 void write_project_text(const Document& doc, const fsys::path& target) {
     auto out = project::encode_project(doc);
@@ -84,7 +60,7 @@ protected:
 }  // namespace
 
 TEST_F(ProjectFontFiles, SaveCopiesFontsToTheNearestResourceRoot) {
-    TempDir dir;
+    TempDir dir("tsr-pfonts");
     const std::string key = registered(201);
     const Document doc = tsr::testing::document_with_fonts({key});
     const fsys::path b = dir.path / "data" / "a" / "b";
@@ -109,7 +85,7 @@ TEST_F(ProjectFontFiles, SaveCopiesFontsToTheNearestResourceRoot) {
 }
 
 TEST_F(ProjectFontFiles, SaveWithoutAProjectFontWritesNothing) {
-    TempDir dir;
+    TempDir dir("tsr-pfonts");
     const Document doc = tsr::testing::document_with_fonts({unregistered(202)});
     auto saved = project::save_project_file(doc, dir.path / "p.tsr");
     ASSERT_FALSE(saved.has_value());
@@ -118,7 +94,7 @@ TEST_F(ProjectFontFiles, SaveWithoutAProjectFontWritesNothing) {
 }
 
 TEST_F(ProjectFontFiles, FailedSaveTakesBackTheFontsItCopied) {
-    TempDir dir;
+    TempDir dir("tsr-pfonts");
     const std::string fresh = registered(203), present = registered(204);
     const fsys::path fonts = dir.path / ".tsrbrand" / "fonts";
     fsys::create_directories(fonts);
@@ -132,7 +108,7 @@ TEST_F(ProjectFontFiles, FailedSaveTakesBackTheFontsItCopied) {
 }
 
 TEST_F(ProjectFontFiles, LoadRegistersKitFontsAndRefusesMissingOnes) {
-    TempDir dir;
+    TempDir dir("tsr-pfonts");
     const std::string key = unregistered(205);
     const fsys::path project = dir.path / "a" / "b" / "p.tsr";
     fsys::create_directories(project.parent_path());
@@ -151,7 +127,7 @@ TEST_F(ProjectFontFiles, LoadRegistersKitFontsAndRefusesMissingOnes) {
 }
 
 TEST_F(ProjectFontFiles, AnyTsrtypeTextTriggersTheKitLookup) {
-    TempDir dir;
+    TempDir dir("tsr-pfonts");
     Document doc = tsr::testing::document_with_fonts({});
     doc.layers.back().name = "tsrtype: notes";
     const fsys::path kit_fonts = dir.path / ".tsrbrand" / "fonts";
@@ -169,7 +145,7 @@ TEST_F(ProjectFontFiles, AnyTsrtypeTextTriggersTheKitLookup) {
 }
 
 TEST_F(ProjectFontFiles, SwapWriteStoresFontsAndCleansUpAfterItself) {
-    TempDir dir;
+    TempDir dir("tsr-pfonts");
     const std::string key = registered(208);
     const fsys::path target = dir.path / "3fa9.tsr.swp";
     const fsys::path fonts = dir.path / "3fa9.tsr.swp-fonts" / ".tsrbrand" / "fonts";
@@ -207,7 +183,7 @@ TEST_F(ProjectFontFiles, SwapWriteStoresFontsAndCleansUpAfterItself) {
 }
 
 TEST_F(ProjectFontFiles, SwapReadRegistersTheFontsStoredBesideIt) {
-    TempDir dir;
+    TempDir dir("tsr-pfonts");
     const fsys::path target = dir.path / "3fa9.tsr.swp";
 
     // Written and read back with its font.

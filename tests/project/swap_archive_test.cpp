@@ -15,38 +15,19 @@
 #include "project/swap_archive.h"
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
+#include "support/temp_dir.h"
+#include "nested_compositions.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fsys::path path;
-    TempDir() {
-        std::string t = (fsys::temp_directory_path() / "tsr-swap-XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fsys::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::names_in;
 
-std::string read_file(const fsys::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_file(const fsys::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-std::vector<std::string> names_in(const fsys::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fsys::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 Document painted_document() {
     Document doc = Document::create("Doc", false, 1, false, 64, 48, 72, false);
@@ -80,7 +61,7 @@ const std::string kStale = "0123456789abcdefABCDEF0123456789";
 }  // namespace
 
 TEST(SwapArchive, WritesPrivatelyIntoANewFolderAndCommitsDurably) {
-    TempDir dir;
+    TempDir dir("tsr-swap");
     const fsys::path target = dir.path / "data" / "3fa9.tsr.swp";
     const Document doc = painted_document();
     auto write = project::write_swap_archive(archive_of(doc), target);
@@ -111,7 +92,7 @@ TEST(SwapArchive, WritesPrivatelyIntoANewFolderAndCommitsDurably) {
 }
 
 TEST(SwapArchive, SourcesAndOriginalAreWritten) {
-    TempDir dir;
+    TempDir dir("tsr-swap");
     Document doc = painted_document();
     Style style;
     SvgPattern pattern;
@@ -132,17 +113,12 @@ TEST(SwapArchive, SourcesAndOriginalAreWritten) {
 }
 
 TEST(SwapArchive, FailedWritesLeaveTheOldSwapFileAndNothingElse) {
-    TempDir dir;
+    TempDir dir("tsr-swap");
     const fsys::path target = dir.path / "3fa9.tsr.swp";
     write_file(target, "old");
 
     // Refused before anything is created: a document this build cannot write.
-    Document root = painted_document();
-    Document* at = &root;
-    for (int i = 0; i < 9; ++i) {
-        at->motion.compositions.emplace_back();
-        at = &*at->motion.compositions.back().document;
-    }
+    Document root = test_support::with_nested_compositions(painted_document(), 9);
     const fsys::path fresh = dir.path / "new" / "x.tsr.swp";
     auto refused = project::write_swap_archive(archive_of(std::move(root)), fresh);
     ASSERT_FALSE(refused.has_value());
@@ -172,7 +148,7 @@ TEST(SwapArchive, FailedWritesLeaveTheOldSwapFileAndNothingElse) {
 }
 
 TEST(SwapArchive, CommitPrunesStaleFontsAndEmptyFolders) {
-    TempDir dir;
+    TempDir dir("tsr-swap");
     const fsys::path target = dir.path / "3fa9.tsr.swp";
     const fsys::path fonts = dir.path / "3fa9.tsr.swp-fonts" / ".tsrbrand" / "fonts";
     fsys::create_directories(fonts);
@@ -197,7 +173,7 @@ TEST(SwapArchive, CommitPrunesStaleFontsAndEmptyFolders) {
 }
 
 TEST(SwapArchive, RemovingAndDiscarding) {
-    TempDir dir;
+    TempDir dir("tsr-swap");
     const std::string saved_data = ::getenv("XDG_DATA_HOME") ? ::getenv("XDG_DATA_HOME") : "";
     ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
     const fsys::path data = dir.path / "tessarine";
@@ -274,7 +250,7 @@ TEST(SwapArchive, KeyTableHoldsTheFiveEntryKeys) {
 }
 
 TEST(SwapArchive, WrittenArchiveReadsBackWhole) {
-    TempDir dir;
+    TempDir dir("tsr-swap");
     Document doc = painted_document();
     Style style;
     SvgPattern pattern;
@@ -412,7 +388,7 @@ TEST(SwapArchive, AdoptionChecksVersionAndSources) {
 }
 
 TEST(SwapArchive, HostileFilesAreRefused) {
-    TempDir dir;
+    TempDir dir("tsr-swap");
     const fsys::path target = dir.path / "x.tsr.swp";
     const std::string doc = plain_doc();
 

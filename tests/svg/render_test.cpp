@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "compositor/compositor.h"
@@ -16,11 +15,16 @@
 #include "svg/markup.h"
 #include "svg/render.h"
 #include "svg/scene.h"
+#include "support/temp_dir.h"
+#include "support.h"
 
 extern char** environ;
 
 namespace tsr::svg {
 namespace {
+
+using test::rect;
+using test::vector_layer;
 
 // ---- helpers ----
 
@@ -30,16 +34,6 @@ Shape make_shape(std::uint64_t id, Geom g, Fill fill) {
     s.geom = std::move(g);
     s.style.fill = std::move(fill);
     return s;
-}
-
-Geom rect(float x, float y, float w, float h) { return Geom{geom::Rect{{x, y}, {w, h}, 0}}; }
-
-Layer vector_layer(std::uint64_t id, std::vector<Shape> shapes) {
-    Layer l;
-    l.id = id;
-    l.name = "L";
-    l.kind.v = layer_kind::Vector{std::move(shapes)};
-    return l;
 }
 
 raster::Pixmap render(std::string_view svg, std::uint32_t w, std::uint32_t h) {
@@ -53,10 +47,9 @@ raster::Pixmap render(std::string_view svg, std::uint32_t w, std::uint32_t h) {
 // rsvg-convert as an independent oracle, run with an argv array; none when it is not installed.
 std::optional<raster::Pixmap> oracle(std::string_view svg) {
     if (::access("/usr/bin/rsvg-convert", X_OK) != 0) return std::nullopt;
-    const auto dir = std::filesystem::temp_directory_path() / ("tsr-svg-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test_support::TempDir dir("tsr-svg-test");
     const std::string in = (dir / "in.svg").string(), out = (dir / "out.png").string();
-    std::ofstream(in, std::ios::binary) << svg;
+    test_support::write_file(in, svg);
     std::vector<std::string> args{"rsvg-convert", "-f", "png", "-o", out, in};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -65,9 +58,7 @@ std::optional<raster::Pixmap> oracle(std::string_view svg) {
     if (posix_spawn(&pid, "/usr/bin/rsvg-convert", nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
     int status = 0;
     waitpid(pid, &status, 0);
-    std::ifstream f(out, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
-    std::filesystem::remove_all(dir);
+    const std::vector<std::uint8_t> bytes = test_support::read_bytes(out);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return decode_png_pixmap(bytes);
 }
@@ -242,12 +233,13 @@ TEST(SvgRender, ArcsAndRelativeCommandsMatchOracle) {
 
 TEST(SvgRender, FileImageReferencesAreNeverRead) {
     // A real red image at the referenced path: reading it would paint the whole canvas.
-    const std::string path = (std::filesystem::temp_directory_path() / ("tsr-svg-probe-" + std::to_string(::getpid()) + ".png")).string();
+    const test_support::TempDir dir("tsr-svg-probe");
+    const std::string path = (dir / "probe.png").string();
     std::vector<std::uint8_t> red;
     for (int i = 0; i < 16; ++i) red.insert(red.end(), {255, 0, 0, 255});
     auto png = encode_png_rgba(4, 4, red);
     ASSERT_TRUE(png);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    test_support::write_file(path, *png);
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><image href=\"" + path +
                             "\" width=\"4\" height=\"4\"/><image href=\"file://" + path +
                             "\" width=\"4\" height=\"4\"/><rect width=\"1\" height=\"1\" fill=\"#FFFFFF\"/></svg>";
@@ -255,7 +247,6 @@ TEST(SvgRender, FileImageReferencesAreNeverRead) {
     ASSERT_TRUE(tree);
     auto pm = raster::Pixmap::create(4, 4);
     render_tree(**tree, {}, *pm);
-    std::filesystem::remove(path);
     expect_pixel(*pm, 0, 0, {255, 255, 255, 255}, 0, "rect");
     expect_pixel(*pm, 3, 3, {0, 0, 0, 0}, 0, "no image");
     // The same image as a data URL is drawn.

@@ -10,9 +10,13 @@
 #include "svg/scene.h"
 #include "svg/shape_writer.h"
 #include "xml/xml.h"
+#include "support.h"
 
 namespace tsr::svg {
 namespace {
+
+using test::rect;
+using test::vector_layer;
 
 constexpr std::string_view kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
@@ -25,16 +29,6 @@ Shape make_shape(std::uint64_t id, Geom g, Fill fill = Fill{Rgba{255, 0, 0, 255}
     s.geom = std::move(g);
     s.style.fill = std::move(fill);
     return s;
-}
-
-Geom rect(float x, float y, float w, float h, float radius = 0) { return Geom{geom::Rect{{x, y}, {w, h}, radius}}; }
-
-Layer vector_layer(std::uint64_t id, std::vector<Shape> shapes) {
-    Layer l;
-    l.id = id;
-    l.name = "L";
-    l.kind.v = layer_kind::Vector{std::move(shapes)};
-    return l;
 }
 
 Pixels solid_pixels(std::uint32_t w, std::uint32_t h, Rgba c) {

@@ -14,40 +14,18 @@
 #include "support/test_font.h"
 #include "typography/font_registry.h"
 #include "typography/swap_file_set.h"
+#include "support/temp_dir.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fsys::path path;
-    TempDir() {
-        std::string t = (fsys::temp_directory_path() / "tsr-fonts-XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fsys::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::mode_of;
 
-std::string read_file(const fsys::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_file(const fsys::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-void write_bytes(const fsys::path& p, const std::vector<std::uint8_t>& bytes) {
-    write_file(p, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-}
-mode_t mode_of(const fsys::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 
 // Each test salts the system font differently, so its keys are its own in this process.
 class ProjectFonts : public ::testing::Test {
@@ -117,7 +95,7 @@ TEST_F(ProjectFonts, KeysOfTheArtworkAndTheChecks) {
 }
 
 TEST_F(ProjectFonts, StoringCopiesPrivatelyOnceAndCreatesTheFolders) {
-    TempDir dir;
+    TempDir dir("tsr-fonts");
     const std::string key = registered(104);
     auto fonts = typography::collect_project_fonts(tsr::testing::document_with_fonts({key}));
     ASSERT_TRUE(fonts.has_value());
@@ -145,7 +123,7 @@ TEST_F(ProjectFonts, StoringCopiesPrivatelyOnceAndCreatesTheFolders) {
 }
 
 TEST_F(ProjectFonts, KitFolderSearchWalksUp) {
-    TempDir dir;
+    TempDir dir("tsr-fonts");
     const fsys::path deep = dir.path / "a" / "b" / "c";
     fsys::create_directories(deep);
     fsys::create_directories(dir.path / "a" / ".tsrtype");  // a folder is no typography kit
@@ -159,12 +137,12 @@ TEST_F(ProjectFonts, KitFolderSearchWalksUp) {
 }
 
 TEST_F(ProjectFonts, KitFontsAreRegisteredAndOtherFilesSkipped) {
-    TempDir dir;
+    TempDir dir("tsr-fonts");
     const fsys::path fonts = dir.path / ".tsrbrand" / "fonts";
     EXPECT_TRUE(typography::load_and_register_kit_fonts(dir.path).has_value());  // no fonts folder
     fsys::create_directories(fonts / "sub");
     const auto b = bytes(105);
-    write_bytes(fonts / "Any Name.ttf", b);
+    write_file(fonts / "Any Name.ttf", b);
     write_file(fonts / "notes.txt", "hello");
     const std::string key = text::project_font_key(b);
     ASSERT_FALSE(text::is_font_registered(key));
@@ -174,13 +152,13 @@ TEST_F(ProjectFonts, KitFontsAreRegisteredAndOtherFilesSkipped) {
 }
 
 TEST_F(ProjectFonts, RecoveryFontsRefuseLinksAndReportWhatTheyCreated) {
-    TempDir dir;
+    TempDir dir("tsr-fonts");
     const std::string a = registered(106), b = registered(107);
     Document doc = tsr::testing::document_with_fonts({a, b});
     const fsys::path folder = dir.path / "3fa9.tsr.swp-fonts";
     fsys::create_directories(folder / ".tsrbrand" / "fonts");
     const auto b_bytes = bytes(107);
-    write_bytes(folder / ".tsrbrand" / "fonts" / b.substr(8), b_bytes);  // left by an earlier write
+    write_file(folder / ".tsrbrand" / "fonts" / b.substr(8), b_bytes);  // left by an earlier write
 
     auto stored = typography::store_recovery_fonts(doc, folder);
     ASSERT_TRUE(stored.has_value()) << stored.error();
@@ -209,7 +187,7 @@ TEST_F(ProjectFonts, RecoveryFontsRefuseLinksAndReportWhatTheyCreated) {
 }
 
 TEST(SwapFileSet, DroppingUndoesAnUnfinishedSaveOnly) {
-    TempDir dir;
+    TempDir dir("tsr-fonts");
     const fsys::path swap = dir.path / "3fa9.tsr.swp";
     const fsys::path fonts = dir.path / "3fa9.tsr.swp-fonts" / ".tsrbrand" / "fonts";
     EXPECT_EQ(typography::swap_fonts_folder(swap), dir.path / "3fa9.tsr.swp-fonts");
