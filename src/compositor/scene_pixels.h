@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "raster/pixmap.h"
+#include "resources/leased_output.h"
 
 namespace tsr {
 struct Document;
@@ -39,6 +40,10 @@ struct ExportSize {
 ExportSize export_size(const Document& document, std::uint32_t scale);
 // The scene at the export size of the clamped scale.
 std::expected<raster::Pixmap, std::string> render_document_rgba8(const Document& document, std::uint32_t scale);
+// The scene at the clamped scale over white, as a baseline JPEG file at quality max(quality, 1)
+// (at most 100). Bytes come back only for a complete file.
+std::expected<resources::LeasedOutput, std::string> render_jpeg(const Document& document, std::uint32_t scale,
+                                                                std::uint8_t quality);
 // The white page under an export: nothing for a transparent document, the artboards when there are
 // any, else the whole target.
 void paint_export_background(raster::Pixmap& target, const Document& document, float scale);
