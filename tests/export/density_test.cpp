@@ -68,7 +68,7 @@ TEST(OutputPpi, ChecksByEncodingCode) {
         {std::nan(""), 1, kNotPositive},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.ppi << " code " << int(c.code));
+        SCOPED_TRACE(::testing::Message() << c.ppi << " code " << int(c.code));
         const auto got = check_output_ppi(c.ppi, c.code);
         if (*c.message == '\0') {
             EXPECT_TRUE(got) << got.error();
