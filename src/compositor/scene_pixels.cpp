@@ -104,6 +104,7 @@ std::expected<raster::Pixmap, std::string> render_scene_pixels(const Document& d
 
 std::expected<raster::Pixmap, std::string> render_frame_rgba8(const Document& document, bool transparent,
                                                               const FrameCancel& cancel, float scale, float time) {
+    if (auto ok = document.validate_compositions(); !ok) return std::unexpected(ok.error());
     if (auto ok = collect_rgba8_scene(document); !ok) return std::unexpected(ok.error());
     if (cancel && !cancel()) return std::unexpected(std::string("Cancelled: render cancelled"));
     scale = std::isfinite(scale) ? std::clamp(scale, 0.1f, 8.0f) : 1.0f;

@@ -86,6 +86,7 @@ struct Document {
     // Checks; each returns the first problem and changes nothing.
     std::expected<void, std::string> validate() const;
     std::expected<void, std::string> validate_source_attachments() const;
+    std::expected<void, std::string> validate_compositions(std::uint32_t depth = 0, std::uint64_t* counter = nullptr) const;
     // Appends the source unless one with its id is there; returns the id.
     std::string add_source_attachment(SourceAttachment source);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "collaboration/live_budget.h"
 #include "deep_color/pixels/document_pixels.h"
 #include "document/library_checks.h"
 #include "document/object_id.h"
@@ -282,6 +283,7 @@ Result resolve_vector_sources(Document& doc, const SvgSources& sources) {
 // Encoding and saving
 
 std::expected<resources::LeasedOutput, std::string> encode_project(const Document& doc) {
+    if (auto ok = doc.validate_compositions(); !ok) return std::unexpected(ok.error());
     auto docs = collect_compositions(doc);
     if (!docs) return std::unexpected(docs.error());
     for (const Document* d : *docs) {
@@ -292,6 +294,9 @@ std::expected<resources::LeasedOutput, std::string> encode_project(const Documen
                 if (!(c >= 0 && c <= 1))
                     return std::unexpected(std::string("Channel coverage must be finite and between zero and one"));
         if (auto ok = d->validate_source_attachments(); !ok) return std::unexpected(ok.error());
+        if (d->collaboration)
+            if (auto ok = collaboration::check_live_pixel_budget(*d->collaboration); !ok)
+                return std::unexpected(ok.error());
     }
     if (auto ok = document::check_finite_for_save(doc); !ok) return std::unexpected(ok.error());
     const std::uint32_t version = required_format_version(doc);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "collaboration/live_budget.h"
 #include "document/object_id.h"
 #include "document/schema/text_source.h"
 #include "document/stored_forms.h"
@@ -291,10 +292,15 @@ std::string unique_token() {
 
 std::expected<SwapWrite, std::string> write_swap_archive(SwapArchive archive, const std::filesystem::path& target) {
     // Checks first: nothing is created until they pass.
+    if (auto ok = archive.doc.validate_compositions(); !ok) return std::unexpected(ok.error());
     auto docs = collect_compositions(archive.doc);
     if (!docs) return std::unexpected(docs.error());
-    for (const Document* d : *docs)
+    for (const Document* d : *docs) {
         if (auto ok = d->validate_source_attachments(); !ok) return std::unexpected(ok.error());
+        if (d->collaboration)
+            if (auto ok = collaboration::check_live_pixel_budget(*d->collaboration); !ok)
+                return std::unexpected(ok.error());
+    }
     if (auto ok = document::check_finite_for_save(archive.doc); !ok) return std::unexpected(ok.error());
     if (required_format_version(archive.doc) > kNewestRevision)
         return std::unexpected(std::string(kUnsupportedVersion));

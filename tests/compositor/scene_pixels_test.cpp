@@ -67,6 +67,20 @@ TEST(SceneImages, FrameScaleRulesAndCancellation) {
     EXPECT_EQ(render_frame_rgba8(empty, true, [] { return false; }, 1, 0).error(), "Cancelled: render cancelled");
 }
 
+TEST(SceneImages, FramesCheckTheMotionFirst) {
+    Document doc = test::empty_document(2, 2);
+    Layer deep = test::solid_raster_layer("deep", 2, 2, {1, 2, 3, 255});
+    deep.kind.raster()->pixels.native = NativePixels{};
+    doc.layers.push_back(deep);
+    doc.motion.fps = 0;
+    bool asked = false;
+    auto frame = render_frame_rgba8(doc, false, [&] { return asked = true; }, 1, 0);
+    EXPECT_EQ(frame.error(), "MotionRange: invalid duration or frame rate");
+    EXPECT_FALSE(asked);
+    doc.motion.fps = 30;
+    EXPECT_EQ(render_frame_rgba8(doc, false, {}, 1, 0).error(), kPrecisionRefusal);
+}
+
 TEST(ExportScenes, ScaleAndSizeRules) {
     EXPECT_EQ(clamp_export_scale(0), 1u);
     EXPECT_EQ(clamp_export_scale(3), 3u);

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "collaboration/replica.h"
 #include "document/document.h"
 #include "document/held_records.h"
+#include "json/text_reader.h"
 #include "document/object_id.h"
 #include "document/schema/schema.h"
 #include "encoding/base64.h"
@@ -229,6 +231,26 @@ TEST(NativeProjectFile, PayloadRefusals) {
         ASSERT_FALSE(loaded.has_value()) << c.data;
         EXPECT_TRUE(loaded.error().starts_with(c.expected_prefix)) << loaded.error();
     }
+}
+
+TEST(NativeProjectFile, SavingChecksMotionThenLivePixels) {
+    Document doc = blank();
+    collaboration::Replica live;
+    Cell cell;
+    cell.v = Cell::Pixels{2, 2, "", json::parse(R"({"depth":"U8","samples":"","icc_profile":"","intent":9})").value()};
+    live.base["/layers/0/pixels"] = cell;
+    doc.collaboration = Replica{{schema::to_value(live)}};
+    doc.motion.tracks.push_back(Track{5, Prop::X, {Key{1, 0, {}, {}}, Key{1, 1, {}, {}}}});
+    auto saved = project::encode_project(doc);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "KeyframeData: keys must have finite ordered times, values and valid curves");
+    doc.motion.tracks.clear();
+    saved = project::encode_project(doc);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "Invalid live native rendering intent");
+    std::get<Cell::Pixels>(live.base["/layers/0/pixels"].v).native.reset();
+    doc.collaboration = Replica{{schema::to_value(live)}};
+    EXPECT_TRUE(project::encode_project(doc).has_value());
 }
 
 TEST(NativeProjectFile, LinkedStylesAreCheckedOnSaveAndLoad) {

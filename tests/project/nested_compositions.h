@@ -1,17 +1,20 @@
 #pragma once
 // Documents with compositions nested past what the project format can store.
-#include <utility>
-
 #include "document/document.h"
 
 namespace tsr::test_support {
 
-// `doc` with `depth` compositions, each inside the one before.
-inline Document with_nested_compositions(Document doc, int depth) {
+// `each` with `depth` compositions, each inside the one before; every level is a copy of
+// `each`, and each composition is otherwise valid, so only the depth can be refused.
+inline Document with_nested_compositions(const Document& each, int depth) {
+    Document doc = each;
     Document* at = &doc;
     for (int i = 0; i < depth; ++i) {
-        at->motion.compositions.emplace_back();
-        at = &*at->motion.compositions.back().document;
+        Composition& comp = at->motion.compositions.emplace_back();
+        comp.id = 50 + static_cast<std::uint64_t>(i);
+        comp.end = 1;
+        at = &*comp.document;
+        *at = each;
     }
     return doc;
 }

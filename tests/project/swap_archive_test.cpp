@@ -8,7 +8,9 @@
 #include <iterator>
 #include <string>
 
+#include "collaboration/replica.h"
 #include "document/document.h"
+#include "document/schema/schema.h"
 #include "json/text_reader.h"
 #include "json/value.h"
 #include "project/native_file.h"
@@ -145,6 +147,39 @@ TEST(SwapArchive, FailedWritesLeaveTheOldSwapFileAndNothingElse) {
     { auto dropped = project::write_swap_archive(archive_of(painted_document()), target); }
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"3fa9.tsr.swp"});
     EXPECT_EQ(read_file(target), "old");
+}
+
+TEST(SwapArchive, MotionAndLivePixelChecksRunBeforeAnythingIsCreated) {
+    TempDir dir;
+    const fsys::path target = dir.path / "new" / "3fa9.tsr.swp";
+
+    Document motion = painted_document();
+    motion.motion.duration = 0;
+    auto refused = project::write_swap_archive(archive_of(std::move(motion)), target);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "MotionRange: invalid duration or frame rate");
+    EXPECT_FALSE(fsys::exists(target.parent_path()));
+
+    // A nested document's live state is checked too.
+    collaboration::Replica live;
+    Cell cell;
+    cell.v = Cell::Pixels{0, 4, "", std::nullopt};
+    live.base["/layers/0/pixels"] = cell;
+    Document root = painted_document();
+    Composition comp;
+    comp.id = 77;
+    comp.end = 1;
+    *comp.document = painted_document();
+    comp.document->collaboration = Replica{{schema::to_value(live)}};
+    root.motion.compositions.push_back(std::move(comp));
+    auto live_refused = project::write_swap_archive(archive_of(root), target);
+    ASSERT_FALSE(live_refused.has_value());
+    EXPECT_EQ(live_refused.error(), "Live pixel dimensions exceed the decode budget");
+    EXPECT_FALSE(fsys::exists(target.parent_path()));
+
+    live.base["/layers/0/pixels"].v = Cell::Pixels{4, 4, "", std::nullopt};
+    root.motion.compositions[0].document->collaboration = Replica{{schema::to_value(live)}};
+    EXPECT_TRUE(project::write_swap_archive(archive_of(std::move(root)), target).has_value());
 }
 
 TEST(SwapArchive, CommitPrunesStaleFontsAndEmptyFolders) {

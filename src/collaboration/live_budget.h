@@ -1,0 +1,18 @@
+#pragma once
+// The pixel budget of a live-collaboration replica, checked before it is saved or kept.
+#include <expected>
+#include <string>
+
+#include "collaboration/replica.h"
+#include "document/replica.h"
+
+namespace tsr::collaboration {
+
+// Every pixel payload the replica holds, in its base cells and in the written values of its
+// changes (withdrawn ones too), must decode within the budget; retained sources inside values
+// are checked as well. The first problem is returned.
+std::expected<void, std::string> check_live_pixel_budget(const Replica& replica);
+// The same for a document's stored live state, read as a replica first.
+std::expected<void, std::string> check_live_pixel_budget(const tsr::Replica& stored);
+
+}  // namespace tsr::collaboration
