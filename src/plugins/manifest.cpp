@@ -71,7 +71,7 @@ bool push_table_copy(lua_State* L, int i, int memo, int depth) {
     lua_rawset(L, memo);
     if (lua_getmetatable(L, i)) lua_setmetatable(L, out);  // keeps the array marker
     const lua_Unsigned n = lua_rawlen(L, i);
-    if (n > 0 || is_sequence_table(L, i)) {
+    if (n > 0) {
         // Arrays close up over the elements passed over.
         lua_Integer k = 1;
         for (lua_Unsigned j = 1; j <= n; ++j) {
@@ -84,12 +84,13 @@ bool push_table_copy(lua_State* L, int i, int memo, int depth) {
             lua_rawseti(L, out, k++);
             lua_pop(L, 1);
         }
-        return true;
     }
     lua_pushnil(L);
     while (lua_next(L, i)) {
         const int key = lua_gettop(L) - 1;
-        if (!passed_over(L, key) && !passed_over(L, key + 1)) {
+        const bool in_array = lua_isinteger(L, key) && lua_tointeger(L, key) >= 1 &&
+                              static_cast<lua_Unsigned>(lua_tointeger(L, key)) <= n;
+        if (!in_array && !passed_over(L, key) && !passed_over(L, key + 1)) {
             if (!push_kept(L, key, memo, depth + 1) || !push_kept(L, key + 1, memo, depth + 1)) return false;
             lua_rawset(L, out);
         }

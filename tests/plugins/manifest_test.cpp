@@ -109,6 +109,7 @@ TEST_F(Manifest, ParameterDefaultsAndValues) {
         {"0/0", "null"},
         {"math.huge", "null"},
         {"function() end", "null"},
+        {"{1, function() end, 3}", "[1,3]"},
     };
     for (const auto& c : defaults) {
         auto p = load<Parameter>("{ id = 'a', label = 'A', kind = 'odd', min = 9, max = 1, default = " + c.lua + " }");
