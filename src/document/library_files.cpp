@@ -11,6 +11,30 @@ const RecordDesc& describe(tag<Identity>) {
                           field<&Identity::token, dflt>("token"), field<&Identity::cloud_url, dflt>("cloud_url")};
     return r.desc;
 }
+namespace step {
+const RecordDesc& describe(tag<Duplicate>) {
+    static const Record r{"Step::Duplicate", field<&Duplicate::delta>("delta")};
+    return r.desc;
+}
+const RecordDesc& describe(tag<Flip>) {
+    static const Record r{"Step::Flip", field<&Flip::horizontal>("horizontal")};
+    return r.desc;
+}
+const RecordDesc& describe(tag<Outline>) {
+    static const Record r{"Step::Outline", field<&Outline::selected>("selected")};
+    return r.desc;
+}
+const RecordDesc& describe(tag<Move>) {
+    static const Record r{"Step::Move", field<&Move::delta>("delta")};
+    return r.desc;
+}
+}  // namespace step
+const EnumDesc& describe_variant(tag<Step>) {
+    static const VariantEnum<Step::Variant> e("Step", {"Duplicate", "Group", "GroupNamed", "Ungroup", "Flip", "Outline",
+                                                       "Front", "Back", "Appearance", "Move", "Align"});
+    return e.desc;
+}
+
 const RecordDesc& describe(tag<RecordedAction>) {
     static const Record r{"Action", field<&RecordedAction::id>("id"), field<&RecordedAction::name>("name"),
                           field<&RecordedAction::steps>("steps")};

@@ -9,9 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include <optional>
+
 #include "document/linked_style.h"
-#include "document/opaque_record.h"
+#include "document/name_tables.h"
 #include "document/schema_decl.h"
+#include "geom/primitives.h"
 
 namespace tsr {
 
@@ -24,13 +27,53 @@ struct Identity {
     friend bool operator==(const Identity&, const Identity&) = default;
 };
 
-// One step of a recorded action; its kinds belong to the actions panel.
-struct ActionStep : OpaqueRecord {};
+// One step of a recorded action, replayed on another selection.
+namespace step {
+struct Duplicate {
+    using struct_variant_tag = void;
+    Pt delta;
+    friend bool operator==(const Duplicate&, const Duplicate&) = default;
+};
+struct Group {
+    friend bool operator==(const Group&, const Group&) = default;
+};
+struct Ungroup {
+    friend bool operator==(const Ungroup&, const Ungroup&) = default;
+};
+struct Flip {
+    using struct_variant_tag = void;
+    bool horizontal = false;
+    friend bool operator==(const Flip&, const Flip&) = default;
+};
+struct Outline {
+    using struct_variant_tag = void;
+    // None converts every selected object.
+    std::optional<std::uint64_t> selected;
+    friend bool operator==(const Outline&, const Outline&) = default;
+};
+struct Front {
+    friend bool operator==(const Front&, const Front&) = default;
+};
+struct Back {
+    friend bool operator==(const Back&, const Back&) = default;
+};
+struct Move {
+    using struct_variant_tag = void;
+    Pt delta;
+    friend bool operator==(const Move&, const Move&) = default;
+};
+}  // namespace step
+struct Step {
+    using Variant = std::variant<step::Duplicate, step::Group, std::string, step::Ungroup, step::Flip, step::Outline,
+                                 step::Front, step::Back, Appearance, step::Move, ObjectAlign>;
+    Variant v;
+    friend bool operator==(const Step&, const Step&) = default;
+};
 
 struct RecordedAction {
     std::uint64_t id = 0;
     std::string name;
-    std::vector<ActionStep> steps;
+    std::vector<Step> steps;
     friend bool operator==(const RecordedAction&, const RecordedAction&) = default;
 };
 struct GraphicStyle {
@@ -128,6 +171,13 @@ struct Gesture {
     friend bool operator==(const Gesture&, const Gesture&) = default;
 };
 
+namespace step {
+const schema::RecordDesc& describe(schema::tag<Duplicate>);
+const schema::RecordDesc& describe(schema::tag<Flip>);
+const schema::RecordDesc& describe(schema::tag<Outline>);
+const schema::RecordDesc& describe(schema::tag<Move>);
+}  // namespace step
+const schema::EnumDesc& describe_variant(schema::tag<Step>);
 const schema::RecordDesc& describe(schema::tag<Identity>);
 const schema::RecordDesc& describe(schema::tag<RecordedAction>);
 const schema::RecordDesc& describe(schema::tag<GraphicStyle>);

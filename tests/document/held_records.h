@@ -83,6 +83,8 @@ inline const std::string kScene =
 inline std::string stored_document() {
     Document doc;
     doc.name = "held";
+    doc.width = 200;
+    doc.height = 100;
     Layer layer = Layer::with_name("Frames");
     LayerKind::Vector vec;
     vec.shapes = {rect(10), rect(11)};
