@@ -19,6 +19,7 @@
 #include "formats/decode_image.h"
 #include "import/new_document.h"
 #include "project/native_file.h"
+#include "svg/render.h"
 
 namespace tsr::cli {
 namespace {
@@ -327,6 +328,20 @@ TEST_F(FileCommand, ConvertsToRasterImagesThroughTheStillExport) {
         EXPECT_EQ(decoded->pixels.width, 3u);
         EXPECT_EQ(decoded->pixels.height, 2u);
     }
+}
+
+TEST_F(FileCommand, ConvertsToSvgThroughTheSceneWriter) {
+    const Ran r = run({"--convert", bmp_, "--output", path("out.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string text = read_file(path("out.svg"));
+    EXPECT_NE(text.find("<svg"), std::string::npos);
+    EXPECT_NE(text.find("data:image/png;base64,"), std::string::npos) << "the raster layer travels as an image";
+    const auto tree = svg::parse_svg_source(text);
+    EXPECT_TRUE(tree.has_value()) << tree.error();
+    // The temporary file of the atomic save is gone.
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_NE(entry.path().filename().string().rfind(".tessarine-upscale-", 0), 0u) << entry.path();
 }
 
 TEST_F(FileCommand, DeepProjectsConvertWithTheirSamples) {

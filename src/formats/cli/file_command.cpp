@@ -13,6 +13,7 @@
 #include "import/file_kind.h"
 #include "import/new_document.h"
 #include "project/native_file.h"
+#include "svg/scene.h"
 
 namespace tsr {
 
@@ -190,6 +191,15 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
     }
     if (ext == "svg" || ext == "pdf" || ext == "ora") {
         if (has_deep_samples(doc)) return std::unexpected(std::string(kNativePrecision));
+    }
+    if (ext == "svg") {
+        auto written = svg::export_svg(doc);
+        if (!written) return std::unexpected(std::move(written.error()));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(written->svg.data());
+        JobProgress progress;
+        if (auto saved = export_::save_atomically(output, std::span(bytes, written->svg.size()), progress); !saved)
+            return std::unexpected(std::move(saved.error()));
+        return std::vector<std::string>{};
     }
     // The exchange writers are not wired to this command yet.
     return std::unexpected(std::string(kUnsupportedOutput));
