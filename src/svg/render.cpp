@@ -618,7 +618,7 @@ float transfer(const xml::Node& f, float c) {
     return c;
 }
 
-// Perlin turbulence of the SVG specification's reference code.
+// Perlin turbulence as SVG filter renderers compute it (the published reference algorithm).
 class Turbulence {
 public:
     explicit Turbulence(long seed) {
