@@ -652,7 +652,7 @@ private:
             int key = lua_gettop(L_) - 1;
             if (lua_type(L_, key) != LUA_TSTRING) {
                 if (!supported(key)) return false;
-                return fail_invalid_type(describe(key), "a string");
+                return fail_invalid_type(describe(key), "a string key");
             }
             std::size_t n = 0;
             const char* s = lua_tolstring(L_, key, &n);

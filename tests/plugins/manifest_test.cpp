@@ -135,8 +135,8 @@ TEST_F(Manifest, WrongKindsAreRefused) {
     EXPECT_EQ(error<Parameter>(R"({ id = "a", label = "A", min = "0" })"),
               "invalid type: string \"0\", expected f64");
     // A table whose only key is 5 has no array part: it is an object with a bad key.
-    EXPECT_TRUE(error<Parameter>(R"({ id = "a", label = "A", default = { [5] = 1 } })")
-                    .starts_with("invalid type: integer `5`, expected a string"));
+    EXPECT_EQ(error<Parameter>(R"({ id = "a", label = "A", default = { [5] = 1 } })"),
+              "invalid type: integer `5`, expected a string key");
     EXPECT_EQ(error<Parameter>(R"(local t = { id = "a", label = "A" }; t.default = { t }; return t)"),
               "recursive table detected");
 }
