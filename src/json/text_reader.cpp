@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/content.h"
+#include "json/number.h"
 #include "json/value.h"
 
 namespace tsr::json {
@@ -267,6 +268,45 @@ bool TextReader::read_number(Number& out) {
     if (!std::isfinite(v)) return fail_here("number out of range");
     out.kind = Number::Kind::Float;
     out.f = v;
+    return true;
+}
+
+bool TextReader::describe_value_here(std::string& found, std::string& scratch) {
+    const int c = peek();
+    switch (c) {
+        case 'n':
+            bump();
+            if (!read_ident("ull")) return false;
+            found = "null";
+            return true;
+        case 't':
+            bump();
+            if (!read_ident("rue")) return false;
+            found = "boolean `true`";
+            return true;
+        case 'f':
+            bump();
+            if (!read_ident("alse")) return false;
+            found = "boolean `false`";
+            return true;
+        case '"': {
+            std::string_view sv;
+            if (!read_string(sv, scratch)) return false;
+            found = "string " + quote_for_message(sv);
+            return true;
+        }
+        case '[': found = "sequence"; return true;
+        case '{': found = "map"; return true;
+        default: break;
+    }
+    if (c != '-' && (c < '0' || c > '9')) return fail_peek("expected value");
+    Number n;
+    if (!read_number(n)) return false;
+    switch (n.kind) {
+        case Number::Kind::PosInt: found = "integer `" + std::to_string(n.u) + "`"; break;
+        case Number::Kind::NegInt: found = "integer `" + std::to_string(n.i) + "`"; break;
+        case Number::Kind::Float: found = "floating point `" + describe_float(n.f) + "`"; break;
+    }
     return true;
 }
 

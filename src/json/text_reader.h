@@ -51,6 +51,10 @@ public:
     bool read_number(Number& out);
     // The rest of a literal whose first byte was consumed ("rue" after 't').
     bool read_ident(const char* rest);
+    // Names the value under the reader as error texts do: a scalar is read ("integer `5`",
+    // "string \"a\"", "null"), a container is named unread ("sequence", "map"). Fails with
+    // "expected value" when no value starts here.
+    bool describe_value_here(std::string& found, std::string& scratch);
     // Reads over any value, at any depth, without recursion.
     bool skip_value();
     // Reads one value into a tree or into buffered content (depth-limited).

@@ -66,40 +66,7 @@ private:
     // Reads the scalar under the reader and fails naming what it was.
     bool wrong_type(std::string_view expected) {
         std::string found;
-        const int c = r_.peek();
-        switch (c) {
-            case 't':
-                r_.bump();
-                if (!r_.read_ident("rue")) return false;
-                found = "boolean `true`";
-                break;
-            case 'f':
-                r_.bump();
-                if (!r_.read_ident("alse")) return false;
-                found = "boolean `false`";
-                break;
-            case 'n':
-                r_.bump();
-                if (!r_.read_ident("ull")) return false;
-                found = "null";
-                break;
-            case '"': {
-                std::string_view sv;
-                if (!r_.read_string(sv, scratch_)) return false;
-                found = "string " + json::quote_for_message(sv);
-                break;
-            }
-            case '[': found = "sequence"; break;
-            case '{': found = "map"; break;
-            default: {
-                if (c != '-' && (c < '0' || c > '9')) return r_.fail_peek("expected value");
-                json::Number n;
-                if (!r_.read_number(n)) return false;
-                if (n.kind == json::Number::Kind::PosInt) found = "integer `" + std::to_string(n.u) + "`";
-                else if (n.kind == json::Number::Kind::NegInt) found = "integer `" + std::to_string(n.i) + "`";
-                else found = "floating point `" + json::describe_float(n.f) + "`";
-            }
-        }
+        if (!r_.describe_value_here(found, scratch_)) return false;
         return r_.fail_here("invalid type: " + found + ", expected " + std::string(expected));
     }
 

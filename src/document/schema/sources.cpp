@@ -770,52 +770,10 @@ bool TextDe::fail(std::string msg) {
 }
 
 bool TextDe::invalid_type_here(std::string_view expected) {
-    int c = r_.peek();
+    if (r_.peek() == -1) return r_.fail_here("EOF while parsing a value");
     std::string found;
-    switch (c) {
-        case -1: return r_.fail_here("EOF while parsing a value");
-        case 'n':
-            r_.bump();
-            if (!r_.read_ident("ull")) return false;
-            found = "null";
-            break;
-        case 't':
-            r_.bump();
-            if (!r_.read_ident("rue")) return false;
-            found = "boolean `true`";
-            break;
-        case 'f':
-            r_.bump();
-            if (!r_.read_ident("alse")) return false;
-            found = "boolean `false`";
-            break;
-        case '"': {
-            std::string_view sv;
-            if (!r_.read_string(sv, scratch_)) return false;
-            found = string_desc(sv);
-            break;
-        }
-        case '[': found = "sequence"; break;
-        case '{': found = "map"; break;
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) {
-                json::Number n;
-                if (!r_.read_number(n)) return false;
-                found = describe_number(n);
-                break;
-            }
-            return r_.fail_peek("expected value");
-    }
+    if (!r_.describe_value_here(found, scratch_)) return false;
     return fail_invalid_type(found, expected);
-}
-
-std::string TextDe::describe_number(const json::Number& n) {
-    switch (n.kind) {
-        case json::Number::Kind::PosInt: return int_desc(n.u);
-        case json::Number::Kind::NegInt: return int_desc(n.i);
-        case json::Number::Kind::Float: return float_desc(n.f);
-    }
-    return {};
 }
 
 bool TextDe::read_bool(bool& out) {

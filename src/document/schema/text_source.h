@@ -38,7 +38,6 @@ public:
 
 private:
     bool invalid_type_here(std::string_view expected);
-    static std::string describe_number(const json::Number& n);
     bool end_of_fixed_list();
     bool next_key(bool& first, int& state);
     template <class F>
