@@ -686,7 +686,7 @@ TEST(ExportRows, CatalogAssetsAndPrefix) {
         {{asset(1, "Logo"), asset(2, "logo")}, "", names},
         {{asset(1, "\xc3\x84rger"), asset(2, "\xc3\xa4rger")}, "", names},
         {{asset(1, "\xd0\x9b\xd0\xbe\xd0\xb3\xd0\xbe"), asset(2, "\xd0\xbb\xd0\xbe\xd0\xb3\xd0\xbe")}, "", names},
-        {{asset(1, "\xc5\x81\xc3\xb3d\xc5\xba"), asset(2, "\xc5\x82\xc3\xb3d\xc5\xba")}, "", names},
+        {{asset(1, "\xc5\x81\xc3\xb3" "d\xc5\xba"), asset(2, "\xc5\x82\xc3\xb3" "d\xc5\xba")}, "", names},
         {{asset(1, "\xc3\xa4"), asset(2, "\xc3\xa5")}, "", ""},
         {{asset(1, "Logo"), asset(1, "Icon")}, "", names},
         {{asset(0, "Logo")}, "", names},

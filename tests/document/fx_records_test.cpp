@@ -49,7 +49,7 @@ const std::string kColor = R"({"r":1,"g":2,"b":3,"a":4})";
 }  // namespace
 
 TEST(FxRecord, ShadowDefaultsAndKeyOrderIndependence) {
-    for (const std::string in : {R"({"Shadow":{"dx":1,"dy":2,"blur":3,"color":)" + kColor + "}}",
+    for (const std::string& in : {R"({"Shadow":{"dx":1,"dy":2,"blur":3,"color":)" + kColor + "}}",
                                  R"({"Shadow":{"color":)" + kColor + R"(,"blur":3,"dy":2,"dx":1,"knockuot":false}})"}) {
         auto r = read_all(in);
         for (auto* got : {&r.text, &r.tree, &r.content}) {
@@ -137,7 +137,7 @@ TEST(FxRecord, ErrorTable) {
 }
 
 TEST(FxRecord, TooLongAndDatalessFormsFailEverywhere) {
-    for (const std::string in :
+    for (const std::string& in :
          {std::string(R"({"OuterGlow":[1,0,)") + kColor + ",\"Normal\",1,1]}", std::string(R"({"Blur":[1,2]})"),
           R"({"ColorMatrix":{"values":)" + numbers(21) + "}}", std::string(R"("Blur")"),
           std::string(R"("DarivUzodu")"), std::string(R"({"DarivUzodu":)") + numbers(11) + "}"}) {
