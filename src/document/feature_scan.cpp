@@ -242,14 +242,9 @@ private:
                 FormatFeatureScan es;
                 if (!value(es)) return false;
                 fold.element(es);
-                c = r_.peek();
-                if (c < 0) return r_.fail_here("EOF while parsing a list");
-                if (c == ']') break;
-                if (c != ',') return r_.fail_peek("expected `,` or `]`");
-                r_.bump();
-                c = r_.peek();
-                if (c < 0) return r_.fail_here("EOF while parsing a value");
-                if (c == ']') return r_.fail_peek("trailing comma");
+                bool more = false;
+                if (!r_.next_in_container(']', more)) return false;
+                if (!more) break;
             }
         }
         r_.bump();
@@ -269,14 +264,10 @@ private:
                 FormatFeatureScan es;
                 if (!value(es)) return false;
                 if (!fold.entry(key, es, limit_)) return r_.fail_here(limit_);
+                bool more = false;
+                if (!r_.next_in_container('}', more)) return false;
+                if (!more) break;
                 c = r_.peek();
-                if (c < 0) return r_.fail_here("EOF while parsing an object");
-                if (c == '}') break;
-                if (c != ',') return r_.fail_peek("expected `,` or `}`");
-                r_.bump();
-                c = r_.peek();
-                if (c < 0) return r_.fail_here("EOF while parsing a value");
-                if (c == '}') return r_.fail_peek("trailing comma");
             }
         }
         r_.bump();

@@ -271,6 +271,21 @@ bool TextReader::read_number(Number& out) {
     return true;
 }
 
+bool TextReader::next_in_container(char close, bool& more) {
+    const bool list = close == ']';
+    int c = peek();
+    if (c < 0) return fail_here(list ? "EOF while parsing a list" : "EOF while parsing an object");
+    more = false;
+    if (c == close) return true;
+    if (c != ',') return fail_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
+    bump();
+    c = peek();
+    if (c < 0) return fail_here("EOF while parsing a value");
+    if (c == close) return fail_peek("trailing comma");
+    more = true;
+    return true;
+}
+
 bool TextReader::describe_value_here(std::string& found, std::string& scratch) {
     const int c = peek();
     switch (c) {

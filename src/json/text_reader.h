@@ -55,6 +55,10 @@ public:
     // "string \"a\"", "null"), a container is named unread ("sequence", "map"). Fails with
     // "expected value" when no value starts here.
     bool describe_value_here(std::string& found, std::string& scratch);
+    // After a list element (`close` is ']') or an object member ('}'): a comma leads to the
+    // next one (`more`), which must not be the closing byte; otherwise the closing byte must
+    // follow, and is left unread.
+    bool next_in_container(char close, bool& more);
     // Reads over any value, at any depth, without recursion.
     bool skip_value();
     // Reads one value into a tree or into buffered content (depth-limited).

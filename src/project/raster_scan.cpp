@@ -108,14 +108,10 @@ private:
                 } else if (!r_.skip_value()) {
                     return false;
                 }
+                bool more = false;
+                if (!r_.next_in_container('}', more)) return false;
+                if (!more) break;
                 c = r_.peek();
-                if (c < 0) return r_.fail_here("EOF while parsing an object");
-                if (c == '}') break;
-                if (c != ',') return r_.fail_peek("expected `,` or `}`");
-                r_.bump();
-                c = r_.peek();
-                if (c < 0) return r_.fail_here("EOF while parsing a value");
-                if (c == '}') return r_.fail_peek("trailing comma");
             }
         }
         r_.bump();
@@ -132,14 +128,9 @@ private:
         if (c != ']') {
             for (;;) {
                 if (!walk(State::Layer)) return false;
-                c = r_.peek();
-                if (c < 0) return r_.fail_here("EOF while parsing a list");
-                if (c == ']') break;
-                if (c != ',') return r_.fail_peek("expected `,` or `]`");
-                r_.bump();
-                c = r_.peek();
-                if (c < 0) return r_.fail_here("EOF while parsing a value");
-                if (c == ']') return r_.fail_peek("trailing comma");
+                bool more = false;
+                if (!r_.next_in_container(']', more)) return false;
+                if (!more) break;
             }
         }
         r_.bump();
