@@ -2,6 +2,7 @@
 // the value rules of the screen-export catalog and the colour settings. The readers all go
 // through the record engine, so they accept and refuse exactly what the field tables say.
 #include "document/records_enums.h"
+#include "json/text_reader.h"
 
 #include <cmath>
 #include <limits>
@@ -46,21 +47,7 @@ std::expected<std::size_t, std::string> variant_position(std::string_view name, 
 
 std::string utf8(char32_t cp) {
     std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    json::append_utf8(out, cp);
     return out;
 }
 

@@ -19,6 +19,8 @@ std::string os_error_text(int error) {
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
+}  // namespace
+
 int write_all(int fd, const std::uint8_t* p, std::size_t n) {
     while (n != 0) {
         const ssize_t written = ::write(fd, p, n);
@@ -31,8 +33,6 @@ int write_all(int fd, const std::uint8_t* p, std::size_t n) {
     }
     return 0;
 }
-
-}  // namespace
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::span<const std::uint8_t> bytes, mode_t mode) {

@@ -13,6 +13,9 @@
 
 namespace tsr::fs {
 
+// Writes all n bytes to fd, retrying interrupted and short writes; 0 or the errno.
+int write_all(int fd, const std::uint8_t* p, std::size_t n);
+
 // Writes the bytes to a hidden file beside `target`, flushes it to the device
 // and renames it over `target`. `mode` (narrowed by the umask) applies from
 // creation on, so private files are never readable by others, not even

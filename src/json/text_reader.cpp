@@ -61,7 +61,6 @@ std::string TextReader::error_message() const {
     return error_ + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-namespace {
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -79,6 +78,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
 
 inline int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';

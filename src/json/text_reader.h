@@ -110,5 +110,7 @@ std::expected<Value, std::string> parse(std::string_view text);
 std::expected<Content, std::string> parse_content(std::string_view text);
 
 bool valid_utf8(std::string_view s);
+// Appends the UTF-8 bytes of a code point.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 }  // namespace tsr::json

@@ -1,4 +1,5 @@
 #include "typography/project_fonts.h"
+#include "fs/atomic_write.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,19 +40,6 @@ std::string file_name_of(const ProjectFont& font) { return font.key.substr(text:
 
 std::string font_name(std::string_view key) {
     return text::project_font_family(key).value_or("Project font (load its typography kit)");
-}
-
-int write_all(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n != 0) {
-        const ssize_t written = ::write(fd, p, n);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        p += written;
-        n -= static_cast<std::size_t>(written);
-    }
-    return 0;
 }
 
 // Reads a whole file up to `limit` bytes; none when it is larger.
@@ -111,7 +99,7 @@ std::expected<bool, std::string> put_font(int dirfd, const fs::path& dir, const 
     const std::string temp = "." + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
     const int fd = ::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected(os_error_text(errno));
-    int error = write_all(fd, bytes.data(), bytes.size());
+    int error = tsr::fs::write_all(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) error = errno;

@@ -172,11 +172,7 @@ public:
                 return true;
             case json::Content::Kind::Char: {
                 out.clear();
-                char32_t cp = c.c;
-                if (cp < 0x80) out += static_cast<char>(cp);
-                else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-                else if (cp < 0x10000) { out += static_cast<char>(0xE0 | (cp >> 12)); out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-                else { out += static_cast<char>(0xF0 | (cp >> 18)); out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F)); out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+                json::append_utf8(out, c.c);
                 return true;
             }
             default: return fail_invalid_type(describe(c), "a string");

@@ -1,4 +1,5 @@
 #include "formats/cli/save_atomically.h"
+#include "fs/atomic_write.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,19 +21,6 @@ std::string os_error_text(int error) {
 std::filesystem::path folder_of(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-int write_all(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n != 0) {
-        const ssize_t written = ::write(fd, p, n);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        p += written;
-        n -= static_cast<std::size_t>(written);
-    }
-    return 0;
 }
 
 // Makes the rename itself durable: without this a crash may bring the old entry back.
@@ -68,7 +56,7 @@ std::expected<void, std::string> save_atomically(const std::filesystem::path& ta
     while (written < bytes.size()) {
         const std::size_t chunk = std::min(kSaveChunkBytes, bytes.size() - written);
         if (auto ok = progress.check_cancelled(); !ok) return fail(ok.error());
-        if (const int error = write_all(fd, bytes.data() + written, chunk); error != 0) return fail(os_error_text(error));
+        if (const int error = tsr::fs::write_all(fd, bytes.data() + written, chunk); error != 0) return fail(os_error_text(error));
         written += chunk;
         progress.set_status("Saving export", written, bytes.size());
     }
