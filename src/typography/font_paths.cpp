@@ -17,16 +17,12 @@ namespace tsr::text {
 
 namespace {
 
-enum class Kind : std::uint8_t { Root, Current, Parent, Name };
+using Kind = PathPart;
+using Component = PathComponent;
 
-struct Component {
-    Kind kind;
-    std::string_view name;
-};
+}  // namespace
 
-// Unix path components: the root, a leading "." only, "..", and names; empty parts and
-// inner "." parts vanish.
-std::vector<Component> components(std::string_view path) {
+std::vector<PathComponent> path_components(std::string_view path) {
     std::vector<Component> out;
     std::size_t i = 0;
     if (path.starts_with('/')) {
@@ -50,6 +46,10 @@ std::vector<Component> components(std::string_view path) {
     }
     return out;
 }
+
+namespace {
+
+std::vector<PathComponent> components(std::string_view path) { return path_components(path); }
 
 std::optional<std::string_view> file_name(std::string_view path) {
     const auto parts = components(path);

@@ -11,6 +11,15 @@
 
 namespace tsr::text {
 
+// Unix path components: the root, a leading "." only, "..", and names; empty parts and
+// inner "." parts vanish.
+enum class PathPart : std::uint8_t { Root, Current, Parent, Name };
+struct PathComponent {
+    PathPart kind;
+    std::string_view name;
+};
+std::vector<PathComponent> path_components(std::string_view path);
+
 // The path rewritten from its components: doubled and trailing separators and inner "."
 // components removed. Two paths compare equal exactly when their keys are equal.
 std::string path_key(std::string_view path);

@@ -1,6 +1,5 @@
 #include "typography/font_registry.h"
 
-#include <hb.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -95,17 +94,6 @@ bool is_regular_followed(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The shaper accepts the bytes: face 0 parses and has glyphs.
-bool shaper_accepts(std::span<const std::uint8_t> bytes) {
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                                     static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* face = hb_face_create(blob, 0);
-    const bool ok = hb_face_get_glyph_count(face) > 0 && hb_face_get_upem(face) > 0;
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-    return ok;
-}
-
 }  // namespace
 
 bool is_project_font_key(std::string_view source) { return source.starts_with(kProjectFontPrefix); }
@@ -160,7 +148,7 @@ std::expected<void, std::string> register_project_font(std::string_view key, std
     if (!bytes || key != project_font_key(*bytes)) return invalid();
     {
         typography::FtFace face = typography::open_face(typography::thread_freetype(), *bytes);
-        if (!face || !shaper_accepts(*bytes)) return invalid();
+        if (!face || !typography::shaper_accepts(*bytes)) return invalid();
     }
 
     Member<FileCache>& cache = file_cache();

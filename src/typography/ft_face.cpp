@@ -2,6 +2,8 @@
 
 #include FT_SFNT_NAMES_H
 
+#include <hb.h>
+
 #include "json/text_reader.h"
 
 namespace tsr::typography {
@@ -69,6 +71,17 @@ FtFace open_face(FT_Library library, std::span<const std::uint8_t> bytes) {
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) return {};
     return FtFace(face);
+}
+
+bool shaper_accepts(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return false;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    const bool ok = hb_face_get_glyph_count(face) > 0 && hb_face_get_upem(face) > 0;
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return ok;
 }
 
 std::vector<NameRecord> name_records(FT_Face face) {

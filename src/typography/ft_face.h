@@ -41,6 +41,9 @@ private:
 // bytes are not a font.
 FtFace open_face(FT_Library library, std::span<const std::uint8_t> bytes);
 
+// The shaper (HarfBuzz) builds a usable face from face 0: it has glyphs and units per em.
+bool shaper_accepts(std::span<const std::uint8_t> bytes);
+
 struct NameRecord {
     std::uint16_t platform = 0;
     std::uint16_t encoding = 0;
