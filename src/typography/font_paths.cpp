@@ -77,7 +77,7 @@ std::string path_key(std::string_view path) {
     std::string out;
     for (const Component& c : components(path)) {
         if (c.kind == Kind::Root) {
-            out = "/";
+            out.push_back('/');  // the root only ever comes first
             continue;
         }
         if (!out.empty() && out.back() != '/') out += '/';
