@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "text/type_run.h"
 #include "typography/font_fixture.h"
@@ -183,4 +185,18 @@ TEST(GlyphOutlineCache, FullTablesAreEmptiedWhole) {
         previous = now;
     }
     EXPECT_GE(emptied, 1u);
+}
+
+TEST(GlyphOutlineCache, ThreadsShareTheTables) {
+    if (!have_dejavu()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const TypeRun run = run_in(kDejaVu, {{{'w', 'g', 'h', 't'}, 123.0f}});
+    std::vector<std::vector<metrics::GlyphSilhouette>> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (std::uint16_t g = 30; g < 90; ++g) seen[t].push_back(*metrics::glyph_silhouette(run, g));
+        });
+    for (auto& th : threads) th.join();
+    for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
+    EXPECT_TRUE(std::any_of(seen[0].begin(), seen[0].end(), [](const auto& s) { return s[10].hit == 1; }));
 }
