@@ -38,9 +38,7 @@ void for_each_run(const Document& doc, F&& f) {
 // The file name of a stored project font: the hexadecimal part of its key.
 std::string file_name_of(const ProjectFont& font) { return font.key.substr(text::kProjectFontPrefix.size()); }
 
-std::string font_name(std::string_view key) {
-    return text::project_font_family(key).value_or("Project font (load its typography kit)");
-}
+std::string font_name(std::string_view key) { return text::font_source_display_name(key); }
 
 // Reads a whole file up to `limit` bytes; none when it is larger.
 std::expected<std::optional<std::vector<std::uint8_t>>, int> read_limited(int dirfd, const char* name,
