@@ -158,6 +158,13 @@ TEST(NestedClocks, KeysBeforeAfterAndHeldInsideTheNestedDocument) {
     EXPECT_EQ(half->pixel(3, 0), Rgba8{});
 }
 
+TEST(NestedClocks, AZeroDurationStillSpansAHundredthOfASecond) {
+    // Keyed to reach column 1 at 0.01 s: a clock clamped to 0 would leave the pixel in column 0.
+    auto out = compose(top_with(placed(strip({key(0, 0), key(0.01f, 1)}, 0).doc, 0, 9)), 5);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(red_column(*out), 1);
+}
+
 TEST(NestedClocks, ClocksCompose) {
     // top --(start 1, speed 2)--> middle --(start 0)--> strip: parent time 2 is middle time 2,
     // and strip time 2.
