@@ -8,6 +8,7 @@
 #include "compositor/effect_cache.h"
 #include "compositor/compositor.h"
 #include "compositor/effect_scale.h"
+#include "compositor/motion_scene.h"
 #include "compositor/shapes.h"
 #include "document/document.h"
 #include "raster/draw.h"
@@ -133,13 +134,12 @@ Transform content_transform(const Layer& layer) {
 }
 
 std::optional<LayerDisplayState> object_display_state(std::uint64_t id, bool animated,
-                                                      const Document&,
-                                                      const DisplayStateMap* states, float) {
+                                                      const Document& document,
+                                                      const DisplayStateMap* states, float time) {
     if (states != nullptr && !states->empty()) {
         if (auto it = states->find(id); it != states->end()) return it->second;
     }
-    // No motion sampler is linked here: an animated render knows no pose for the object.
-    if (animated) return std::nullopt;
+    if (animated) return sample_object_state(document, id, time);
     return LayerDisplayState{};
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "document/document.h"
+#include "motion/sampling.h"
 #include "raster/draw.h"
 #include "raster/mask.h"
 #include "raster/path.h"
@@ -14,12 +15,28 @@ namespace tsr::compositor {
 namespace {
 
 constexpr std::uint64_t kMaxDepth = 8;
-constexpr const char* kMotionSampling = "Unsupported: motion sampling is not available yet";
 
 bool animates(const Motion& motion, std::uint64_t id) {
     return std::any_of(motion.tracks.begin(), motion.tracks.end(), [&](const Track& t) { return t.shape == id; }) ||
            std::any_of(motion.expressions.begin(), motion.expressions.end(),
                        [&](const Expression& e) { return e.shape == id; });
+}
+
+// The nested document's own clock at parent time `time`.
+float local_time(const Composition& comp, const Document& nested, float time) {
+    float local = 0;
+    if (auto remapped = motion::evaluate_time_remap(comp.time_remap, time, comp.end)) {
+        local = *remapped;
+    } else {
+        local = (time - comp.start) * comp.speed + comp.source_start;
+    }
+    const float d = std::max(nested.motion.duration, 0.01f);
+    if (comp.looped) {
+        local = std::fmod(local, d);
+        if (local < 0) local += d;
+        return local;
+    }
+    return std::clamp(local, 0.0f, d);
 }
 
 // Clips a polygon to one half-plane: inside(p) and the crossing of an edge with its boundary.
@@ -82,6 +99,50 @@ std::expected<void, std::string> fill_white_quad(raster::Pixmap& surface, const 
 
 }  // namespace
 
+LayerDisplayState display_state_from_pose(const AnimatedPose& pose) {
+    LayerDisplayState s;
+    s.opacity_override = pose.opacity;
+    s.stroke_progress = pose.stroke_reveal;
+    s.fill_progress = pose.fill_reveal;
+    s.gradient_angle_change = pose.gradient_angle;
+    s.stroke_width_change = pose.stroke_width;
+    // Dash and Gap change the two dash values; DashLength moves the dash offset.
+    s.dash_length_change = pose.dash;
+    s.dash_gap_change = pose.gap;
+    s.dash_offset_change = pose.dash_length;
+    s.offset_x = pose.x;
+    s.offset_y = pose.y;
+    s.rotation = pose.rotation;
+    s.scale = pose.scale;
+    s.scale_x = pose.width;
+    s.scale_y = pose.height;
+    if (pose.fill) {
+        const Rgba& c = *pose.fill;
+        s.fill_color_override = std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 |
+                                std::uint32_t{c.a} << 24;
+    }
+    return s;
+}
+
+std::optional<LayerDisplayState> sample_object_state(const Document& document, std::uint64_t id, float t) {
+    if (!animates(document.motion, id)) return std::nullopt;
+    return display_state_from_pose(motion::sample_object_pose(document.motion, id, t));
+}
+
+std::expected<DisplayStateMap, std::string> sample_all_states(const Document& document,
+                                                              const CompositionProgress& progress, float t) {
+    const Motion& m = document.motion;
+    auto driven = motion::sample_all_poses(m, progress, t);
+    if (!driven) return std::unexpected(motion::expression_error_text(driven.error()));
+    DisplayStateMap states;
+    for (std::uint64_t id : motion::animated_object_ids(m)) {
+        const auto it = driven->find(id);
+        states.emplace(id, display_state_from_pose(it != driven->end() ? it->second
+                                                                        : motion::sample_keyed_pose(m, id, t)));
+    }
+    return states;
+}
+
 std::expected<std::vector<PolygonPoint>, std::string> visible_composition_quad(const raster::Point (&corners)[4],
                                                                                const raster::Transform& t,
                                                                                std::uint32_t width,
@@ -126,16 +187,7 @@ std::expected<void, std::string> render_compositions(raster::Pixmap& target, con
         if (!comp.visible || !(comp.start <= time && time <= comp.end)) continue;
         if (comp.document.operator->() == nullptr) continue;  // a moved-from record holds no document
         const Document& nested = *comp.document;
-        if (!comp.time_remap.empty())
-            return std::unexpected(std::string("Unsupported: time remapping is not available yet"));
-        float local = (time - comp.start) * comp.speed + comp.source_start;
-        const float d = std::max(nested.motion.duration, 0.01f);
-        if (comp.looped) {
-            local = std::fmod(local, d);
-            if (local < 0) local += d;
-        } else {
-            local = std::clamp(local, 0.0f, d);
-        }
+        const float local = local_time(comp, nested, time);
         if (budget.compositions_left == 0)
             return std::unexpected(std::string("CompositionLimit: too many composition layers"));
         --budget.compositions_left;
@@ -143,8 +195,8 @@ std::expected<void, std::string> render_compositions(raster::Pixmap& target, con
         LayerDisplayState state;
         if (auto it = states.find(comp.id); !states.empty() && it != states.end()) {
             state = it->second;
-        } else if (animates(document.motion, comp.id)) {
-            return std::unexpected(std::string(kMotionSampling));
+        } else if (auto sampled = sample_object_state(document, comp.id, time)) {
+            state = *sampled;
         }
         const raster::Transform placement =
             transform * raster::Transform::translate(comp.position.x + state.offset_x, comp.position.y + state.offset_y) *
@@ -184,9 +236,8 @@ std::expected<void, std::string> render_compositions(raster::Pixmap& target, con
         if (!clip) return std::unexpected(std::string("CompositionPixels: cannot allocate visible clip"));
         clip->fill_path(*clip_path, raster::FillRule::NonZero, true, {});
 
-        if (!nested.motion.tracks.empty() || !nested.motion.expressions.empty())
-            return std::unexpected(std::string(kMotionSampling));
-        const DisplayStateMap nested_states;
+        auto nested_states = sample_all_states(nested, progress, local);
+        if (!nested_states) return std::unexpected(std::move(nested_states.error()));
 
         if (!nested.transparent) {
             if (nested.artboards.empty()) {
@@ -206,9 +257,9 @@ std::expected<void, std::string> render_compositions(raster::Pixmap& target, con
                 }
             }
         }
-        if (auto done = render_layer_stack(*surface, nested, to_surface, {}, true, local, nested_states); !done)
+        if (auto done = render_layer_stack(*surface, nested, to_surface, {}, true, local, *nested_states); !done)
             return done;
-        if (auto done = render_compositions(*surface, nested, to_surface, depth + 1, nested_states, local, progress,
+        if (auto done = render_compositions(*surface, nested, to_surface, depth + 1, *nested_states, local, progress,
                                             budget);
             !done) {
             return done;

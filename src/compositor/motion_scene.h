@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "compositor/compositor.h"
+
+namespace tsr {
+struct AnimatedPose;
+}
 
 namespace tsr::compositor {
 
@@ -30,6 +35,15 @@ std::expected<std::vector<PolygonPoint>, std::string> visible_composition_quad(c
                                                                                const raster::Transform& transform,
                                                                                std::uint32_t width,
                                                                                std::uint32_t height);
+
+// The motion samplers' pose as the compositor's display state.
+LayerDisplayState display_state_from_pose(const AnimatedPose& pose);
+// The object's animated state at t, expressions applied; none when nothing animates it.
+std::optional<LayerDisplayState> sample_object_state(const Document& document, std::uint64_t id, float t);
+// The state of every animated object of the document at t; the text of the first expression
+// error fails the frame.
+std::expected<DisplayStateMap, std::string> sample_all_states(const Document& document,
+                                                              const CompositionProgress& progress, float t);
 
 std::expected<void, std::string> render_compositions(raster::Pixmap& target, const Document& document,
                                                      const raster::Transform& transform, std::uint64_t depth,

@@ -164,6 +164,10 @@ std::optional<raster::Pixmap> render_to_pixmap(const Document& document, const R
     draw_page_backgrounds(target, document, view);
     const raster::Transform transform{view.zoom, 0, 0, view.zoom, view.pan_x, view.pan_y};
     DisplayStateMap states;
+    if (animated) {
+        // A frame whose expressions fail still shows its keyed poses.
+        if (auto sampled = sample_all_states(document, [] { return true; }, time)) states = std::move(*sampled);
+    }
     if (overrides)
         for (const auto& [id, state] : *overrides) states.insert_or_assign(id, state);
     if (auto done = render_layer_stack(target, document, transform, pending, animated, time, states);

@@ -109,8 +109,9 @@ std::expected<raster::Pixmap, std::string> render_frame_rgba8(const Document& do
     if (cancel && !cancel()) return std::unexpected(std::string("Cancelled: render cancelled"));
     scale = std::isfinite(scale) ? std::clamp(scale, 0.1f, 8.0f) : 1.0f;
     if (!std::isfinite(time)) time = 0;
-    if (!document.motion.tracks.empty() || !document.motion.expressions.empty())
-        return std::unexpected(std::string("Unsupported: motion sampling is not available yet"));
+    const CompositionProgress progress = [&cancel] { return !cancel || cancel(); };
+    auto states = sample_all_states(document, progress, time);
+    if (!states) return std::unexpected(std::move(states.error()));
     const auto side = [scale](float v) {
         const double s = std::round(static_cast<double>(v) * scale);
         return static_cast<std::uint32_t>(std::clamp(std::isnan(s) ? 1.0 : s, 1.0, 4294967295.0));
@@ -124,11 +125,10 @@ std::expected<raster::Pixmap, std::string> render_frame_rgba8(const Document& do
         paint_export_background(*image, document, scale);
     }
     const raster::Transform transform{scale, 0, 0, scale, 0, 0};
-    if (auto done = render_layer_stack(*image, document, transform, {}, true, time, {}); !done)
+    if (auto done = render_layer_stack(*image, document, transform, {}, true, time, *states); !done)
         return std::unexpected(done.error());
     CompositionBudget budget;
-    const CompositionProgress progress = [&cancel] { return !cancel || cancel(); };
-    if (auto done = render_compositions(*image, document, transform, 0, {}, time, progress, budget); !done)
+    if (auto done = render_compositions(*image, document, transform, 0, *states, time, progress, budget); !done)
         return std::unexpected(done.error());
     if (cancel && !cancel()) return std::unexpected(std::string("Cancelled: render cancelled"));
     if (document.color_tag == ColorTag::Gray) gray_preview(*image);

@@ -139,12 +139,86 @@ AnimatedPose sample_keyed_pose(const Motion& motion, std::uint64_t target, float
     return pose;
 }
 
+namespace {
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// An expression's value v on the pose; Fill carries no numeric value and is skipped.
+void apply_expression_value(AnimatedPose& pose, AnimatedProperty property, float v) {
+    switch (property) {
+        case Prop::X: pose.x = v; break;
+        case Prop::Y: pose.y = v; break;
+        case Prop::Rotation: pose.rotation = v; break;
+        case Prop::Scale: pose.scale = v; break;
+        case Prop::Width: pose.width = v; break;
+        case Prop::Height: pose.height = v; break;
+        case Prop::Opacity: pose.opacity = clamp01(v); break;
+        case Prop::StrokeReveal: pose.stroke_reveal = clamp01(v); break;
+        case Prop::FillReveal: pose.fill_reveal = clamp01(v); break;
+        case Prop::GradientAngle: pose.gradient_angle = v; break;
+        case Prop::StrokeWidth: pose.stroke_width = v; break;
+        case Prop::Dash: pose.dash = v; break;
+        case Prop::Gap: pose.gap = v; break;
+        case Prop::DashLength: pose.dash_length = v; break;
+        case Prop::Fill: break;
+    }
+}
+
+constexpr std::size_t kMaxFrameExpressions = 256;
+
+}  // namespace
+
 AnimatedPose sample_object_pose(const Motion& motion, std::uint64_t target, float t) {
-    return sample_keyed_pose(motion, target, t);
+    AnimatedPose pose = sample_keyed_pose(motion, target, t);
+    EvaluationContext context{motion, t, 100000, {}, {}};
+    for (const Expression& e : motion.expressions) {
+        if (!e.enabled || e.shape != target || e.prop == Prop::Fill) continue;
+        auto v = expressions::evaluate_channel(context, target, e.prop);
+        if (v && *v) apply_expression_value(pose, e.prop, **v);
+    }
+    return pose;
 }
 
 std::optional<float> sample_property(const Motion& motion, std::uint64_t target, AnimatedProperty property, float t) {
+    const bool driven = std::any_of(motion.expressions.begin(), motion.expressions.end(), [&](const Expression& e) {
+        return e.enabled && e.shape == target && e.prop == property;
+    });
+    if (driven) {
+        EvaluationContext context{motion, t, 100000, {}, {}};
+        if (auto v = expressions::evaluate_channel(context, target, property); v && *v) return *v;
+    }
     return sample_track(motion, target, property, t);
+}
+
+std::expected<PoseMap, ExpressionError> sample_all_poses(const Motion& motion, const CancelCheck& cancel, float t) {
+    if (motion.expressions.size() > kMaxFrameExpressions)
+        return std::unexpected(ExpressionError{"at most 256 expressions per composition", 0,
+                                               ExpressionErrorKind::WorkLimit, Prop::X});
+    EvaluationContext context{motion, t, 100000, {}, cancel};
+    PoseMap poses;
+    for (const Expression& e : motion.expressions) {
+        if (!e.enabled) continue;
+        auto v = expressions::evaluate_channel(context, e.shape, e.prop);
+        if (!v) return std::unexpected(std::move(v.error()));
+        if (!*v) continue;
+        auto it = poses.find(e.shape);
+        if (it == poses.end()) it = poses.emplace(e.shape, sample_keyed_pose(motion, e.shape, t)).first;
+        apply_expression_value(it->second, e.prop, **v);
+    }
+    return poses;
+}
+
+std::vector<std::uint64_t> animated_object_ids(const Motion& motion) {
+    std::vector<std::uint64_t> ids;
+    for (const Track& track : motion.tracks) ids.push_back(track.shape);
+    for (const Expression& e : motion.expressions) ids.push_back(e.shape);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::optional<float> evaluate_time_remap(std::span<const Key> keys, float t, float end) {
+    return sample_keys(keys, t, end);
 }
 
 std::vector<float> object_sample_times(const Motion& motion, std::uint64_t target) {

@@ -10,6 +10,7 @@
 #include "filter/bleed.h"
 #include "filter/svg_text.h"
 #include "motion/sampling.h"
+#include "svg/animated_shape.h"
 #include "svg/markup.h"
 #include "svg/paint.h"
 #include "svg/path_data.h"
@@ -161,7 +162,18 @@ void write_vector_layer_shapes(Run& run, std::size_t layer_index, std::optional<
             rotation_attr = " transform=\"rotate(" + fixed(shape.rotation * 57.29578f, 4) + " " +
                             fixed((gb.min.x + gb.max.x) * 0.5f, 3) + " " + fixed((gb.min.y + gb.max.y) * 0.5f, 3) + ")\"";
         if (!shape.layout.frame) {
-            write_shape(content, run.defs, run.counter, written, filter_attr + rotation_attr, run.options.outline_text, run.plan);
+            std::optional<std::string> keys;
+            if (run.options.animate)
+                keys = css_keyframes(run.doc, shape.id, "tsr-" + std::to_string(shape.id), written.opacity);
+            if (keys) {
+                run.style += *keys;
+                content += "<g" + filter_attr + ">\n";
+                write_animated_shape(content, run.defs, run.counter, written, run.doc);
+                content += "</g>\n";
+            } else {
+                write_shape(content, run.defs, run.counter, written, filter_attr + rotation_attr, run.options.outline_text,
+                            run.plan);
+            }
         } else {
             std::optional<std::string> frame_keys;
             if (run.options.animate)
@@ -184,7 +196,17 @@ void write_vector_layer_shapes(Run& run, std::size_t layer_index, std::optional<
             box.opacity = 1;
             box.blend = BlendMode::Normal;
             box.mask.reset();
+            const std::size_t paint_start = run.defs.size();
             write_shape(content, run.defs, run.counter, box, {}, false, run.plan);
+            if (run.options.animate) {
+                const std::vector<float> times = motion::object_sample_times(run.doc.motion, shape.id);
+                const auto& stroke = shape.style.stroke;
+                const bool stroke_gradient = stroke && stroke->gradient && stroke->width > 0;
+                insert_into_gradient_def(run.defs, paint_start, gradient_angle_animation(run.doc, shape, times, false),
+                                         stroke_gradient ? run.counter - 1 : run.counter);
+                insert_into_gradient_def(run.defs, paint_start, gradient_angle_animation(run.doc, shape, times, true),
+                                         run.counter);
+            }
             if (shape.layout.clip) {
                 run.defs += "<clipPath id=\"tsr-frame-clip-" + std::to_string(shape.id) +
                             "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"" + shape_path_data(box) + "\"/></clipPath>\n";

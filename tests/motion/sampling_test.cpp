@@ -104,5 +104,20 @@ TEST(MotionSampleTimes, KeysEasedSegmentsHoldsAndExpressions) {
     EXPECT_EQ(object_sample_times(m, 1), (std::vector<float>{0, 0.05f}));
 }
 
+TEST(MotionTargets, AnimatedIdsAndTimeRemap) {
+    Motion m;
+    m.tracks = {track(9, Prop::X, {}), track(2, Prop::Y, {key(0, 1)}), track(9, Prop::Y, {})};
+    m.expressions = {Expression{5, Prop::X, "1", false}, Expression{2, Prop::Scale, "2", true}};
+    EXPECT_EQ(animated_object_ids(m), (std::vector<std::uint64_t>{2, 5, 9}));
+    EXPECT_FALSE(evaluate_time_remap({}, 1, 4));
+    // Parent seconds to source seconds, clamped to 0 .. max(end, last key time).
+    const Key remap[] = {key(1, 10), key(3, 30, Ease{Ease::Hold{}}), key(5, 0)};
+    EXPECT_EQ(evaluate_time_remap(remap, 0, 4), 10.0f);
+    EXPECT_EQ(evaluate_time_remap(remap, 2, 4), 20.0f);
+    EXPECT_EQ(evaluate_time_remap(remap, 4.5f, 4), 30.0f) << "held";
+    EXPECT_EQ(evaluate_time_remap(remap, 9, 4), 0.0f);
+    EXPECT_EQ(evaluate_time_remap(remap, -3, 4), 10.0f);
+}
+
 }  // namespace
 }  // namespace tsr::motion
