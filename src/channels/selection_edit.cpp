@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "raster/mask.h"
 #include "resources/leased_output.h"
@@ -56,7 +57,8 @@ std::optional<SelectionCoverage> warp_coverage(const Envelope& envelope, const S
         for (std::uint32_t x = x0; x < x1; ++x) {
             const std::size_t k = std::size_t{y} * w + x;
             if (k >= px.size()) continue;
-            const auto s = deform::unmap_point(*mapping, {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f}, box);
+            const Pt centre{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+            const auto s = deform::unmap_point(*mapping, centre, box);
             if (!s || !(s->x >= b[0] && s->x <= b[2] && s->y >= b[1] && s->y <= b[3])) continue;
             px[k] = selection_coverage::sample_bilinear(initial, w, h, s->x, s->y);
         }
@@ -103,7 +105,13 @@ std::optional<SelectionCoverage> rebuild_selection_coverage(const SelectionEditR
 }
 
 void run_selection_edit_job(SelectionEditRequest request) {
-    auto result = rebuild_selection_coverage(request);
+    std::optional<SelectionCoverage> result;
+    try {
+        result = rebuild_selection_coverage(request);
+    } catch (const std::exception&) {
+        // One failed preview ends only this worker; the session reports an invalid shape.
+        result.reset();
+    }
     if (request.result_slot) {
         std::lock_guard lock(request.result_slot->mutex);
         request.result_slot->result = std::move(result);

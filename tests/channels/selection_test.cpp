@@ -216,8 +216,8 @@ TEST(SelectionCoverageForLayer, CachesOneResample) {
     auto owned = selection_coverage_for_layer_owned(doc, sel, 0);
     ASSERT_TRUE(owned);
     ASSERT_EQ(owned->index(), 1u);
-    expect_values(std::get<std::vector<float>>(*owned), std::vector<float>(third->values().begin(), third->values().end()),
-                  "owned copy");
+    const std::vector<float> want(third->values().begin(), third->values().end());
+    expect_values(std::get<std::vector<float>>(*owned), want, "owned copy");
 }
 
 TEST(SelectionCoverageForLayer, NoneWhenItCannotBeMatched) {
