@@ -1,7 +1,6 @@
 #include "collaboration/live_budget.h"
 
 #include "deep_color/pixels/live_payload.h"
-#include "document/schema/schema.h"
 
 namespace tsr::collaboration {
 namespace {
@@ -47,12 +46,6 @@ std::expected<void, std::string> check_live_pixel_budget(const Replica& replica)
                 if (auto ok = check_cell(w.path, *w.value); !ok) return ok;
     }
     return {};
-}
-
-std::expected<void, std::string> check_live_pixel_budget(const tsr::Replica& stored) {
-    auto replica = schema::from_value<Replica>(stored.value);
-    if (!replica) return std::unexpected(std::move(replica.error()));
-    return check_live_pixel_budget(*replica);
 }
 
 }  // namespace tsr::collaboration

@@ -3,7 +3,6 @@
 #include <expected>
 #include <string>
 
-#include "collaboration/replica.h"
 #include "document/replica.h"
 
 namespace tsr::collaboration {
@@ -12,7 +11,5 @@ namespace tsr::collaboration {
 // changes (withdrawn ones too), must decode within the budget; retained sources inside values
 // are checked as well. The first problem is returned.
 std::expected<void, std::string> check_live_pixel_budget(const Replica& replica);
-// The same for a document's stored live state, read as a replica first.
-std::expected<void, std::string> check_live_pixel_budget(const tsr::Replica& stored);
 
 }  // namespace tsr::collaboration

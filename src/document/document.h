@@ -59,7 +59,7 @@ struct Document {
     float bleed = 0;
     Motion motion;
     std::optional<CloudLink> cloud;
-    std::optional<Replica> collaboration;
+    std::optional<collaboration::Replica> collaboration;
     std::vector<CommentPin> comments;
     std::vector<DesignToken> layout_tokens;
 

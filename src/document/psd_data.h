@@ -6,13 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "document/opaque_record.h"
+#include "document/psd_records.h"
 #include "document/schema_decl.h"
 
 namespace tsr {
-
-// A PSD descriptor; its values belong to the PSD code.
-struct Descriptor : OpaqueRecord {};
 
 struct RetainedBlock {
     std::array<std::uint8_t, 4> key{};
@@ -21,11 +18,11 @@ struct RetainedBlock {
 };
 
 struct SmartObject {
-    Descriptor descriptor;
+    psd::Descriptor descriptor;
     std::array<double, 8> quad{};  // four corners as x, y pairs
     std::array<double, 2> size{};
     std::array<float, 6> preview_transform{1, 0, 0, 1, 0, 0};
-    std::optional<Descriptor> external_link;
+    std::optional<psd::Descriptor> external_link;
     // Where the source was last saved for editing, as the file said. It is only shown: the
     // program never opens, writes or runs this path as stored; reloading or editing again
     // goes through a path the user picks.
@@ -35,8 +32,8 @@ struct SmartObject {
 };
 
 struct TypeData {
-    Descriptor text;
-    Descriptor warp;
+    psd::Descriptor text;
+    psd::Descriptor warp;
     std::array<float, 4> bounds{};
     friend bool operator==(const TypeData&, const TypeData&) = default;
 };

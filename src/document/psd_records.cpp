@@ -1,6 +1,5 @@
 #include "document/psd_records.h"
 
-#include "document/psd_data.h"
 #include "document/records_schema.h"
 
 namespace tsr::psd {
@@ -127,10 +126,6 @@ const EnumDesc& describe_variant(tag<Value>) {
     static const VariantEnum<Value::Variant> e("Value", {"Object", "List", "Text", "Integer", "Large", "Double", "Unit",
                                                          "Bool", "Enum", "Bytes", "Class", "ObjectArray", "UnitFloat"});
     return e.desc;
-}
-
-std::expected<Descriptor, std::string> read_descriptor(const tsr::Descriptor& held) {
-    return from_value<Descriptor>(held.value);
 }
 
 }  // namespace tsr::psd

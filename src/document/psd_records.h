@@ -2,17 +2,12 @@
 // The typed values of a PSD action descriptor, read and written in their JSON form.
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "document/schema_decl.h"
-
-namespace tsr {
-struct Descriptor;
-}
 
 namespace tsr::psd {
 
@@ -97,8 +92,5 @@ const schema::RecordDesc& describe(schema::tag<ObjectArray>);
 const schema::RecordDesc& describe(schema::tag<UnitFloat>);
 }  // namespace value
 const schema::EnumDesc& describe_variant(schema::tag<Value>);
-
-// The typed reading of a descriptor that a PSD import keeps as it was stored.
-std::expected<Descriptor, std::string> read_descriptor(const tsr::Descriptor& held);
 
 }  // namespace tsr::psd

@@ -222,7 +222,7 @@ std::uint32_t document_format_revision(const Document& doc) {
     if (!doc.motion.expressions.empty()) out.at_least(25);
     if (doc.collaboration) {
         out.at_least(24);
-        auto s = scan_features(doc.collaboration->value, revision_rules());
+        auto s = scan_features(schema::to_value(*doc.collaboration), revision_rules());
         out.at_least(s ? s->revision : kUnwritableRevision);
     }
     if (doc.publishing != Publishing{}) out.at_least(23);

@@ -94,17 +94,5 @@ TEST(LivePixelBudget, VisitsBaseAndWrittenValues) {
     EXPECT_EQ(run(v), "Missing live native samples");
 }
 
-TEST(LivePixelBudget, StoredStateIsReadFirst) {
-    Replica r;
-    r.session = "s";
-    r.base["/layers/0/pixels"] = pixels(4, 4);
-    tsr::Replica stored{{schema::to_value(r)}};
-    EXPECT_TRUE(check_live_pixel_budget(stored));
-    r.base["/layers/0/pixels"] = pixels(4, 0);
-    stored.value = schema::to_value(r);
-    EXPECT_EQ(check_live_pixel_budget(stored).error(), "Live pixel dimensions exceed the decode budget");
-    EXPECT_FALSE(check_live_pixel_budget(tsr::Replica{{parse("[]")}}));
-}
-
 }  // namespace
 }  // namespace tsr::collaboration

@@ -58,6 +58,7 @@ void run_same(const std::vector<Case>& cases) {
 }
 
 const std::string kId = "[1,0,0,1,0,0]";
+const std::string kEmptyDescriptor = R"({"name":"","class":"null","fields":[]})";
 
 }  // namespace
 
@@ -120,7 +121,8 @@ TEST(ArtworkMaskRecord, WrittenForm) {
 }
 
 TEST(SmartObjectRecord, FormsAndOmissions) {
-    const std::string four = R"("descriptor":{},"quad":[0,0,10,0,10,10,0,10],"size":[10,10],"preview_transform":[1,0,0,1,0,0])";
+    const std::string four = R"("descriptor":)" + kEmptyDescriptor +
+                             R"(,"quad":[0,0,10,0,10,10,0,10],"size":[10,10],"preview_transform":[1,0,0,1,0,0])";
     run_same<SmartObject>({
         {"{" + four + "}", ""},
         {"{" + four + R"(,"external_link":null,"edit_path":null})", ""},
@@ -130,12 +132,12 @@ TEST(SmartObjectRecord, FormsAndOmissions) {
         {"{" + four + R"(,"retained_blocks":[[[66,73,77],[]]]})", "invalid length 3, expected an array of length 4"},
         {"{" + four + R"(,"retained_blocks":[[[1,2,3,4],[256]]]})", "invalid value: integer `256`, expected u8"},
         {"{" + four + R"(,"edit_path":42})", "invalid type: integer `42`, expected a string"},
-        {R"({"descriptor":{},"quad":[0,0,10,0,10,10,0],"size":[10,10],"preview_transform":[1,0,0,1,0,0]})",
+        {R"({"descriptor":)" + kEmptyDescriptor + R"(,"quad":[0,0,10,0,10,10,0],"size":[10,10],"preview_transform":[1,0,0,1,0,0]})",
          "invalid length 7, expected an array of length 8"},
-        {R"({"descriptor":{},"Quad":[0,0,10,0,10,10,0,10],"size":[10,10],"preview_transform":[1,0,0,1,0,0]})",
+        {R"({"descriptor":)" + kEmptyDescriptor + R"(,"Quad":[0,0,10,0,10,10,0,10],"size":[10,10],"preview_transform":[1,0,0,1,0,0]})",
          "missing field `quad`"},
-        {R"([{},[0,0,10,0,10,10,0,10],[10,10],[1,0,0,1,0,0]])", ""},
-        {R"([{},[0,0,10,0,10,10,0,10],[10,10]])", "invalid length 3, expected struct SmartObject with 7 elements"},
+        {R"([["","null",[]],[0,0,10,0,10,10,0,10],[10,10],[1,0,0,1,0,0]])", ""},
+        {R"([["","null",[]],[0,0,10,0,10,10,0,10],[10,10]])", "invalid length 3, expected struct SmartObject with 7 elements"},
         {"3", "invalid type: integer `3`, expected struct SmartObject"},
     });
     // Only text and buffered content can hold a key twice.
@@ -146,7 +148,8 @@ TEST(SmartObjectRecord, FormsAndOmissions) {
     auto s = schema::from_text<SmartObject>("{" + four + R"(,"external_link":null,"retained_blocks":[]})");
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(schema::to_text(*s),
-              R"({"descriptor":{},"quad":[0.0,0.0,10.0,0.0,10.0,10.0,0.0,10.0],"size":[10.0,10.0],"preview_transform":[1.0,0.0,0.0,1.0,0.0,0.0]})");
+              R"({"descriptor":)" + kEmptyDescriptor +
+                  R"(,"quad":[0.0,0.0,10.0,0.0,10.0,10.0,0.0,10.0],"size":[10.0,10.0],"preview_transform":[1.0,0.0,0.0,1.0,0.0,0.0]})");
     s->edit_path = "";
     s->retained_blocks.push_back(RetainedBlock{{1, 2, 3, 4}, {7, 8}});
     const std::string text = schema::to_text(*s);
@@ -156,9 +159,9 @@ TEST(SmartObjectRecord, FormsAndOmissions) {
 
 TEST(TypeDataAndSvgFilterGraph, Forms) {
     run_same<TypeData>({
-        {R"({"text":{},"warp":{},"bounds":[0,0,1,1],"fifth":[1]})", ""},
-        {R"({"text":{},"warp":{}})", "missing field `bounds`"},
-        {R"([{},{}])", "invalid length 2, expected struct TypeData with 3 elements"},
+        {R"({"text":)" + kEmptyDescriptor + R"(,"warp":)" + kEmptyDescriptor + R"(,"bounds":[0,0,1,1],"fifth":[1]})", ""},
+        {R"({"text":)" + kEmptyDescriptor + R"(,"warp":)" + kEmptyDescriptor + "}", "missing field `bounds`"},
+        {R"([["","",[]],["","",[]]])", "invalid length 2, expected struct TypeData with 3 elements"},
     });
     run_same<SvgFilterGraph>({
         {R"({"definitions":"<filter/>","original_definitions":"","filters":["f"],"transform":[1,0,0,1,0,0]})", ""},

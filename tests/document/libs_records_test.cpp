@@ -230,7 +230,8 @@ TEST(SequenceReaders, SmartObjectLists) {
     });
     // Inside the smart object, by key.
     auto so = schema::from_text<SmartObject>(
-        R"({"descriptor":{},"quad":[0,0,1,0,1,1,0,1],"size":[1],"preview_transform":[1,0,0,1,0,0]})");
+        R"({"descriptor":{"name":"","class":"null","fields":[]},"quad":[0,0,1,0,1,1,0,1],"size":[1],)"
+        R"("preview_transform":[1,0,0,1,0,0]})");
     ASSERT_FALSE(so.has_value());
     EXPECT_TRUE(so.error().starts_with("invalid length 1, expected an array of length 2 at line 1")) << so.error();
 }

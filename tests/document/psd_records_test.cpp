@@ -1,5 +1,5 @@
 // PSD descriptor values: variant names in order, the written form of every value, reading
-// on the text, tree and buffered paths, and the typed reading of a kept descriptor.
+// on the text, tree and buffered paths.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "document/psd_data.h"
 #include "document/psd_records.h"
 #include "document/records_schema.h"
 #include "json/content.h"
@@ -129,9 +128,4 @@ TEST(PsdDescriptors, FieldsKeepOrderAndRepeats) {
     EXPECT_EQ(text_error<PsdDescriptor>(R"(["n","c"])"), "invalid length 2, expected struct Descriptor with 3 elements");
     EXPECT_EQ(text_error<PsdDescriptor>(R"({"name":"n","class":"c","fields":[["k"]]})"),
               "invalid length 1, expected a tuple of size 2");
-
-    // A descriptor kept by a PSD import reads as the typed record.
-    auto kept = schema::from_text<tsr::Descriptor>(text);
-    ASSERT_TRUE(kept.has_value()) << kept.error();
-    EXPECT_EQ(psd::read_descriptor(*kept), *d);
 }

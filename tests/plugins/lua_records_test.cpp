@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "document/library_files.h"
+#include "document/live_psd_fixture.h"
 #include "document/random_documents.h"
 #include "document/schema/fixtures.h"
 #include "document/stored_forms.h"
@@ -56,6 +57,14 @@ TEST_F(LuaRecords, WholeDocumentsRoundTrip) {
         EXPECT_TRUE(*back == doc) << "seed " << seed;
         EXPECT_EQ(schema::to_text(*back), schema::to_text(doc)) << "seed " << seed;
     }
+}
+
+TEST_F(LuaRecords, LiveStateAndPsdDescriptorsRoundTrip) {
+    const Document doc = tsr::testing::live_psd::document();
+    auto back = round_trip(doc);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_TRUE(*back == doc);
+    EXPECT_EQ(schema::to_text(*back), schema::to_text(doc));
 }
 
 TEST_F(LuaRecords, TableShapes) {

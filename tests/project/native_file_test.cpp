@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "collaboration/replica.h"
+#include "document/replica.h"
 #include "document/document.h"
 #include "document/held_records.h"
 #include "json/text_reader.h"
@@ -239,7 +239,7 @@ TEST(NativeProjectFile, SavingChecksMotionThenLivePixels) {
     Cell cell;
     cell.v = Cell::Pixels{2, 2, "", json::parse(R"({"depth":"U8","samples":"","icc_profile":"","intent":9})").value()};
     live.base["/layers/0/pixels"] = cell;
-    doc.collaboration = Replica{{schema::to_value(live)}};
+    doc.collaboration = live;
     doc.motion.tracks.push_back(Track{5, Prop::X, {Key{1, 0, {}, {}}, Key{1, 1, {}, {}}}});
     auto saved = project::encode_project(doc);
     ASSERT_FALSE(saved.has_value());
@@ -249,7 +249,7 @@ TEST(NativeProjectFile, SavingChecksMotionThenLivePixels) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "Invalid live native rendering intent");
     std::get<Cell::Pixels>(live.base["/layers/0/pixels"].v).native.reset();
-    doc.collaboration = Replica{{schema::to_value(live)}};
+    doc.collaboration = live;
     EXPECT_TRUE(project::encode_project(doc).has_value());
 }
 
@@ -419,6 +419,16 @@ TEST(FormatRevision, DocumentScan) {
          },
          20},
         {"clipped layer", [](Document& d) { d.layers.back().clipped = true; }, 35},
+        {"PSD type layer", [](Document& d) { d.layers.back().psd_type = TypeData{}; }, 21},
+        {"PSD smart object", [](Document& d) { d.layers.back().psd_smart = SmartObject{}; }, 22},
+        {"live replica", [](Document& d) { d.collaboration = collaboration::Replica{.session = "s"}; }, 24},
+        {"live write under quick_mask",
+         [](Document& d) {
+             collaboration::Replica live;
+             live.base["/quick_mask"].v = Cell::Object{};
+             d.collaboration = live;
+         },
+         33},
         {"retained file", [](Document& d) { d.sources.push_back(retained("png", "\x89PNG")); }, 18},
         {"retained 8-bit PSD", [](Document& d) { d.sources.push_back(retained("psd", psd_header(8, 3))); }, 18},
         {"retained 16-bit PSD", [](Document& d) { d.sources.push_back(retained("psd", psd_header(16, 3))); }, 19},

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "collaboration/replica.h"
+#include "document/replica.h"
 #include "document/document.h"
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
@@ -170,7 +170,7 @@ TEST(SwapArchive, MotionAndLivePixelChecksRunBeforeAnythingIsCreated) {
     comp.id = 77;
     comp.end = 1;
     *comp.document = painted_document();
-    comp.document->collaboration = Replica{{schema::to_value(live)}};
+    comp.document->collaboration = live;
     root.motion.compositions.push_back(std::move(comp));
     auto live_refused = project::write_swap_archive(archive_of(root), target);
     ASSERT_FALSE(live_refused.has_value());
@@ -178,7 +178,7 @@ TEST(SwapArchive, MotionAndLivePixelChecksRunBeforeAnythingIsCreated) {
     EXPECT_FALSE(fsys::exists(target.parent_path()));
 
     live.base["/layers/0/pixels"].v = Cell::Pixels{4, 4, "", std::nullopt};
-    root.motion.compositions[0].document->collaboration = Replica{{schema::to_value(live)}};
+    root.motion.compositions[0].document->collaboration = live;
     EXPECT_TRUE(project::write_swap_archive(archive_of(std::move(root)), target).has_value());
 }
 

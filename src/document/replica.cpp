@@ -1,4 +1,4 @@
-#include "collaboration/replica.h"
+#include "document/replica.h"
 
 #include "document/records_schema.h"
 

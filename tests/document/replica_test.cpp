@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "collaboration/replica.h"
 #include "document/document.h"
 #include "document/records_schema.h"
+#include "document/replica.h"
 #include "json/content.h"
 #include "json/text_reader.h"
 #include "json/value.h"
 
-// The document's own (stored) Replica stays out of sight here.
 using namespace tsr::collaboration;
 using tsr::Cell;
 namespace json = tsr::json;
@@ -246,19 +245,18 @@ TEST(EditRecord, InternallyTaggedForms) {
     EXPECT_EQ(late.error(), "invalid type: map, expected a sequence at line 1 column 28");
 }
 
-TEST(ReplicaRecord, DocumentsKeepTheStoredReplicaBytes) {
-    // A document holds its replica as the value it was read as: files already written keep
-    // their bytes, which the record's own writer (declaration order, every key) would not.
-    const std::string stored = kDefaults;
-    tsr::Document doc = tsr::Document::create("Doc", false, 1, false, 64, 48, 72, false);
-    doc.collaboration.emplace();
-    doc.collaboration->value = *json::parse(stored);
-    const std::string text = schema::to_text(doc);
+TEST(ReplicaRecord, DocumentsWriteTheReplicaInDeclaredOrder) {
+    // A replica stored with sorted keys (as older files have it) is written back in the
+    // record's own order, every key present.
     const std::string sorted = R"({"actor":"a","base":{},"changes":[],"cursor":0,"device":"","paused":false,)"
                                R"("pending":[],"project":"","redo":[],"session":"s","undo":[]})";
-    ASSERT_NE(text.find(R"("collaboration":)" + sorted), std::string::npos) << text;
+    tsr::Document doc = tsr::Document::create("Doc", false, 1, false, 64, 48, 72, false);
+    doc.collaboration = read<Replica>(sorted);
+    const std::string text = schema::to_text(doc);
+    EXPECT_TRUE(text.ends_with(R"("collaboration":)" + kDefaults + "}")) << text;
+    EXPECT_EQ(text.find(sorted), std::string::npos);
     auto back = schema::from_text<tsr::Document>(text);
     ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_TRUE(*back == doc);
     EXPECT_EQ(schema::to_text(*back), text);
-    EXPECT_EQ(schema::to_text(read<Replica>(sorted)), stored);
 }
