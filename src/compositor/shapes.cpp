@@ -397,8 +397,10 @@ std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shap
         state.fill_color_override || (state.stroke_width_change && std::fabs(*state.stroke_width_change) > 0.001f) ||
         state.dash_length_change || state.dash_gap_change || state.dash_offset_change) {
         copy = original;
-        // Only paint changes: the geometry is the original's, and so is its render path, which
-        // keeps the raster cache on one key while the animated paint changes.
+        // Only paint changes: the geometry is the original's, and so is its render path, built
+        // on the original (which outlives the copy) so that the raster cache keeps one key
+        // while the animated paint changes frame after frame.
+        (void)original.render_path();
         copy->render_cache.share_from(original.render_cache);
         apply_display_state_to_shape(*copy, state);
     }

@@ -155,6 +155,17 @@ TEST(ShapeRasterCacheKey, FollowsTheRenderPathIdentity) {
         EXPECT_EQ(shape_cache_stats().entries, 3u);
         (void)draw(s, tinted);
         EXPECT_EQ(shape_cache_stats().renders, 4u) << "the same tint hits";
+
+        // Also for a shape only ever drawn tinted: every frame's copy uses the shape's own path.
+        Shape fresh = rect(2, 2, 6, 6);
+        fresh.filters.items = {Fx{Fx::Blur{1}}};
+        (void)draw(fresh, tinted);
+        (void)draw(fresh, tinted);
+        EXPECT_EQ(shape_cache_stats().renders, 5u);
+        tinted.fill_color_override = 0xFFFF0000u;
+        (void)draw(fresh, tinted);
+        EXPECT_EQ(shape_cache_stats().renders, 6u);
+        EXPECT_EQ(shape_cache_stats().entries, 4u) << "another tint replaces the entry under the same key";
     }).join();
 }
 
