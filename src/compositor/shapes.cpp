@@ -203,14 +203,14 @@ std::optional<FloatBounds> shape_device_bounds(const Shape& shape, const Transfo
     const auto path = shape.render_path();
     if (!path) return std::nullopt;
     const auto& pb = path->bounds();
-    const std::optional<FloatBounds> local = FloatBounds{pb.left(), pb.top(), pb.right(), pb.bottom()};
+    // The path carries the shape's rotation already.
     float e = 0;
     if (shape.style.stroke) {
         e = std::fmax(shape.style.stroke->width, 0.0f);
         if (state.stroke_width_change) e += std::fmax(*state.stroke_width_change, 0.0f);
         e *= 5;
     }
-    const FloatBounds r{local->left - e, local->top - e, local->right + e, local->bottom + e};
+    const FloatBounds r{pb.left() - e, pb.top() - e, pb.right() + e, pb.bottom() + e};
     const Transform m = neutral(state) ? transform : transform * state_matrix(shape, state);
     return transformed_rect_bounds(r, m);
 }
