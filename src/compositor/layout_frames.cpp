@@ -136,11 +136,12 @@ std::expected<void, std::string> render_frame(const FrameContext& c, raster::Pix
     if (auto painted = paint_shape(target, frame, transform, op, own, mask, opacity); !painted) return painted;
     const Transform inner = transform * shape_state_matrix(frame, state) * shape_own_rotation(frame);
     if (!frame.layout.clip) return render_frame_children(c, target, frame.id, inner, op, opacity, mask, depth + 1);
-    auto path = shape_render_path(frame);
+    const auto path = frame.render_path();
     if (!path) return {};
     auto clip = raster::Mask::create(target.width(), target.height());
     if (!clip) return {};
-    clip->fill_path(*path, raster::FillRule::NonZero, true, inner);
+    // The render path carries the frame's own rotation already.
+    clip->fill_path(*path, raster::FillRule::NonZero, true, transform * shape_state_matrix(frame, state));
     if (mask != nullptr) clip->intersect(*mask);
     return render_frame_children(c, target, frame.id, inner, op, opacity, &*clip, depth + 1);
 }
@@ -180,8 +181,11 @@ std::expected<void, std::string> render_frame_children(const FrameContext& c, ra
                 all([&](raster::Point p) { return p.x > tw + 2; }) || all([&](raster::Point p) { return p.y > th + 2; }))
                 continue;
         }
-        if (child.mask) return std::unexpected(std::string("Unsupported: shape masks are not rendered yet"));
-        const raster::Mask* frame_mask = child_mask;
+        // The frame's own mask with the child mask folded in; one that cannot be rendered fails
+        // the frame rather than drawing it unmasked.
+        auto frame_own = child.device_mask(target.width(), target.height(), transform, state, child_mask);
+        if (!frame_own) return std::unexpected(std::move(frame_own.error()));
+        const raster::Mask* frame_mask = *frame_own ? frame_own->get() : child_mask;
         const float o = unit(state.opacity_override.value_or(child.opacity));
         if (!(o > 0)) continue;
         const raster::BlendMode frame_op = child.blend != BlendMode::Normal ? blend_mode_operator(child.blend) : op;

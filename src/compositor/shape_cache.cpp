@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "compositor/shapes.h"
 #include "document/shape.h"
+#include "raster/path.h"
 #include "raster/result_cache.h"
 
 namespace tsr::compositor {
@@ -13,9 +13,8 @@ namespace {
 
 struct Entry {
     std::shared_ptr<const raster::Pixmap> raster;
-    std::uint64_t shape_id = 0;
-    Geom geom;  // stands in for the identity of the outline
-    float rotation = 0;
+    // The key is this path's address: holding it keeps the address from being reused.
+    std::shared_ptr<const raster::Path> path;
     Style style;
     std::optional<ImageFill> image;
     std::vector<Fx> items;
@@ -57,8 +56,9 @@ std::uint64_t paint_cost(const Style& style) {
     return cost;
 }
 
-bool matches(const Entry& e, const Shape& shape, const ShapeRenderParams& params) {
-    return e.shape_id == shape.id && e.geom == shape.geom && e.rotation == shape.rotation && e.style == shape.style &&
+bool matches(const Entry& e, const std::shared_ptr<const raster::Path>& path, const Shape& shape,
+             const ShapeRenderParams& params) {
+    return e.path == path && e.style == shape.style &&
            e.image == shape.layout.image && e.legacy_composite == shape.filters.legacy_composite &&
            e.enabled == shape.filters.enabled && e.items == shape.filters.items && e.params == params;
 }
@@ -67,20 +67,23 @@ bool matches(const Entry& e, const Shape& shape, const ShapeRenderParams& params
 
 std::shared_ptr<const raster::Pixmap> cached_shape_raster(const Shape& shape, const ShapeRenderParams& params,
                                                           const ShapeRasterRenderer& render) {
-    const auto path = shape_render_path(shape);
+    const auto path = shape.render_path();
     if (!path) {
         auto fresh = render();
         if (!fresh) return nullptr;
         return std::make_shared<const raster::Pixmap>(std::move(*fresh));
     }
-    // Content rasters sit beside the full or offscreen raster of the same shape.
-    const std::uint64_t key = shape.id * 2 + (params.kind == ShapeRasterKind::Content ? 1 : 0);
+    // Content rasters sit beside the full or offscreen raster of the same path: paths are
+    // aligned, so the lowest bit of the address is free.
+    const std::uint64_t key =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(path.get())) |
+        (params.kind == ShapeRasterKind::Content ? 1u : 0u);
     std::uint64_t tick = 0;
     {
         Borrow cache;
         tick = ++cache->tick;
         cache->frequency.touch(key);
-        if (auto it = cache->entries.find(key); it != cache->entries.end() && matches(it->second, shape, params)) {
+        if (auto it = cache->entries.find(key); it != cache->entries.end() && matches(it->second, path, shape, params)) {
             it->second.last_used = tick;
             return it->second.raster;
         }
@@ -95,7 +98,7 @@ std::shared_ptr<const raster::Pixmap> cached_shape_raster(const Shape& shape, co
     ++cache->renders;
     if (admit_entry(cache->entries, cache->total_cost, cache->frequency, key, cost, kShapeCacheBytes,
                     kShapeCacheEntries)) {
-        cache->entries.insert_or_assign(key, Entry{raster, shape.id, shape.geom, shape.rotation, shape.style,
+        cache->entries.insert_or_assign(key, Entry{raster, path, shape.style,
                                                    shape.layout.image, shape.filters.items,
                                                    shape.filters.legacy_composite, shape.filters.enabled, params,
                                                    tick, cost});

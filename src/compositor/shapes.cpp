@@ -101,8 +101,9 @@ std::int32_t saturate_i32(float v) {
 
 bool effects_active(const FilterStack& s) { return s.enabled && !s.items.empty(); }
 
-// The shader with its alpha scaled, so that opacity reaches every paint kind alike.
-raster::Shader faded(const raster::Shader& shader, float o) {
+// The shader with its alpha scaled, so that opacity reaches every paint kind alike, and turned
+// with the shape (the render path carries the shape's rotation, paints are made unrotated).
+raster::Shader faded(const raster::Shader& shader, float o, const Transform& turn) {
     return std::visit(
         [&](const auto& s) -> raster::Shader {
             using T = std::decay_t<decltype(s)>;
@@ -111,16 +112,16 @@ raster::Shader faded(const raster::Shader& shader, float o) {
                 c.a *= o;
                 return raster::Shader::solid(c);
             } else if constexpr (std::is_same_v<T, raster::Pattern>) {
-                return raster::Shader::pattern(*s.pixmap, s.spread, s.quality, s.opacity * o, s.transform);
+                return raster::Shader::pattern(*s.pixmap, s.spread, s.quality, s.opacity * o, turn * s.transform);
             } else {
                 auto stops = s.stops;
                 for (auto& stop : stops) stop.color.a *= o;
                 std::optional<raster::Shader> out;
                 if constexpr (std::is_same_v<T, raster::LinearGradient>) {
-                    out = raster::Shader::linear_gradient(s.start, s.end, std::move(stops), s.spread, s.transform);
+                    out = raster::Shader::linear_gradient(s.start, s.end, std::move(stops), s.spread, turn * s.transform);
                 } else {
                     out = raster::Shader::radial_gradient(s.start, s.start_radius, s.end, s.end_radius,
-                                                          std::move(stops), s.spread, s.transform);
+                                                          std::move(stops), s.spread, turn * s.transform);
                 }
                 return out ? *out : shader;
             }
@@ -199,18 +200,17 @@ FloatBounds shape_bounds(const Shape& shape) {
 
 std::optional<FloatBounds> shape_device_bounds(const Shape& shape, const Transform& transform,
                                                const LayerDisplayState& state) {
-    auto path = shape_render_path(shape);
+    const auto path = shape.render_path();
     if (!path) return std::nullopt;
     const auto& pb = path->bounds();
-    auto local = transformed_rect_bounds({pb.left(), pb.top(), pb.right(), pb.bottom()}, own_rotation(shape));
-    if (!local) return std::nullopt;
+    // The path carries the shape's rotation already.
     float e = 0;
     if (shape.style.stroke) {
         e = std::fmax(shape.style.stroke->width, 0.0f);
         if (state.stroke_width_change) e += std::fmax(*state.stroke_width_change, 0.0f);
         e *= 5;
     }
-    const FloatBounds r{local->left - e, local->top - e, local->right + e, local->bottom + e};
+    const FloatBounds r{pb.left() - e, pb.top() - e, pb.right() + e, pb.bottom() + e};
     const Transform m = neutral(state) ? transform : transform * state_matrix(shape, state);
     return transformed_rect_bounds(r, m);
 }
@@ -247,13 +247,14 @@ std::expected<void, std::string> paint_shape(raster::Pixmap& target, const Shape
     if (std::holds_alternative<geom::Text>(shape.geom.kind)) {
         return std::unexpected(std::string("Unsupported: text is not rendered yet"));
     }
-    auto path = shape_render_path(shape);
+    const auto path = shape.render_path();
     if (!path) return {};
     const float o = std::clamp(state.opacity_override.value_or(shape.opacity) * opacity, 0.0f, 1.0f);
     if (!(o > 0)) return {};
-    const Transform m = transform * state_matrix(shape, state) * own_rotation(shape);
-    auto with_opacity = [o](raster::Paint p) {
-        p.shader = faded(p.shader, o);
+    const Transform m = transform * state_matrix(shape, state);
+    const Transform turn = own_rotation(shape);
+    auto with_opacity = [o, &turn](raster::Paint p) {
+        p.shader = faded(p.shader, o, turn);
         return p;
     };
     if (!std::holds_alternative<Fill::None>(shape.style.fill.v) && state.fill_progress.value_or(1) > 0) {
@@ -396,6 +397,11 @@ std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shap
         state.fill_color_override || (state.stroke_width_change && std::fabs(*state.stroke_width_change) > 0.001f) ||
         state.dash_length_change || state.dash_gap_change || state.dash_offset_change) {
         copy = original;
+        // Only paint changes: the geometry is the original's, and so is its render path, built
+        // on the original (which outlives the copy) so that the raster cache keeps one key
+        // while the animated paint changes frame after frame.
+        (void)original.render_path();
+        copy->render_cache.share_from(original.render_cache);
         apply_display_state_to_shape(*copy, state);
     }
     const Shape& shape = copy ? *copy : original;
@@ -410,7 +416,11 @@ std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shap
             if (b->right < -2 || b->bottom < -2 || b->left > w + 2 || b->top > h + 2) return {};
         }
     }
-    if (shape.mask) return std::unexpected(std::string("Unsupported: shape masks are not rendered yet"));
+    // The effective mask: the shape's own (with the caller's folded in), else the caller's. One
+    // that cannot be rendered fails the shape rather than drawing it unmasked.
+    auto own_mask = shape.device_mask(target.width(), target.height(), transform, state, mask);
+    if (!own_mask) return std::unexpected(std::move(own_mask.error()));
+    if (*own_mask) mask = own_mask->get();
     if (shape.blend != BlendMode::Normal) op = blend_mode_operator(shape.blend);
     if (effects) return render_shape_with_effects(target, shape, transform, op, state, mask, opacity, o);
     if (mask != nullptr || shape.blend != BlendMode::Normal || shape.fill_opacity * o < 1) {
@@ -443,7 +453,7 @@ std::expected<void, std::string> render_shape(raster::Pixmap& target, const Shap
             return std::move(*raster);
         };
         std::shared_ptr<const raster::Pixmap> raster;
-        const auto path = shape_render_path(shape);
+        const auto path = shape.render_path();
         if (path && path->points().size() > 256) {
             // Complex outlines are kept between frames.
             const Transform placed = Transform::translate(-x0, -y0) * transform * state_matrix(shape, state);
@@ -520,17 +530,6 @@ std::expected<void, std::string> composite_canvas_layer(raster::Pixmap& target, 
     placed.opacity = opacity;
     return composite_layer(target, placed, view, pending, pending_opacity, animated, time, document, states,
                            mask_source_ids(document));
-}
-
-std::optional<raster::Mask> resample_pixmap(std::uint32_t width, std::uint32_t height, const raster::Pixmap& source,
-                                            const Transform& transform) {
-    auto drawn = raster::Pixmap::create(width, height);
-    if (!drawn) return std::nullopt;
-    raster::draw_pixmap(*drawn, 0, 0, source, {1, raster::BlendMode::SourceOver, raster::FilterQuality::Bilinear},
-                        transform);
-    auto mask = raster::Mask::from_pixmap(*drawn, raster::MaskType::Luminance);
-    if (!mask) return std::nullopt;
-    return std::move(*mask);
 }
 
 }  // namespace tsr::compositor

@@ -27,8 +27,9 @@ struct ImageFillPaint {
 
 raster::Paint fill_paint(const Fill& fill, const Geom& geom, const ImageFillPaint* image = nullptr);
 
-// The shape's outline as a rasteriser path in document units, without its own rotation;
-// none when the geometry yields no path.
+// The shape's outline as a rasteriser path in document units, without its own rotation, for
+// callers that place the rotation themselves; none when the geometry yields no path. Drawing
+// uses the kept Shape::render_path.
 std::optional<raster::Path> shape_render_path(const Shape& shape);
 // Bounds in document units including the shape's own rotation.
 FloatBounds shape_bounds(const Shape& shape);
