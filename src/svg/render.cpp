@@ -1113,6 +1113,29 @@ bool run_primitives(const xml::Node& filter, raster::Pixmap& layer, const Transf
     return true;
 }
 
+// A filter's region in the user space of the element it applies to, whose box is `bbox`: user
+// units (percentages of the viewport) or fractions of the box, by default 10 % around either.
+// None for fractions of an element without a measurable box.
+std::optional<raster::Rect> filter_region_user(const xml::Node& f, std::optional<raster::Rect> bbox, raster::Point viewport) {
+    auto length = [&](std::string_view name, float fallback, float reference) {
+        auto v = f.attribute(name);
+        if (!v) return fallback * reference;
+        const std::string_view t = trim(*v);
+        std::size_t i = 0;
+        const auto n = read_number(t, i);
+        if (!n) return fallback * reference;
+        return i < t.size() && t[i] == '%' ? *n / 100 * reference : *n;
+    };
+    if (f.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse")
+        return raster::Rect::from_xywh(length("x", -0.1f, viewport.x), length("y", -0.1f, viewport.y),
+                                       length("width", 1.2f, viewport.x), length("height", 1.2f, viewport.y));
+    if (!bbox || !(bbox->width() > 0) || !(bbox->height() > 0)) return std::nullopt;
+    const float fx = length("x", -0.1f, 1), fy = length("y", -0.1f, 1);
+    const float fw = length("width", 1.2f, 1), fh = length("height", 1.2f, 1);
+    return raster::Rect::from_xywh(bbox->left() + fx * bbox->width(), bbox->top() + fy * bbox->height(), fw * bbox->width(),
+                                   fh * bbox->height());
+}
+
 // Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`); `bbox`
 // is the filtered element's box in its user space. False when the pixel budget cannot hold its
 // working images.
@@ -1141,13 +1164,15 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
         fc.x0 = clamp_to(std::floor(m[0]), fc.w), fc.x1 = clamp_to(std::ceil(m[2]), fc.w);
         fc.y0 = clamp_to(std::floor(m[1]), fc.h), fc.y1 = clamp_to(std::ceil(m[3]), fc.h);
     };
-    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse") {
-        if (filter.attribute("width") && filter.attribute("height"))
-            place_region(ctm, attr_num(filter, "x"), attr_num(filter, "y"), attr_num(filter, "width"),
-                         attr_num(filter, "height"));
+    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse" || bbox) {
+        const auto r = filter_region_user(filter, bbox, viewport);
+        if (!r) {
+            std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+            return true;
+        }
+        place_region(ctm, r->left(), r->top(), r->width(), r->height());
     } else {
-        // Fractions (or percentages) of the element's box; without a measurable box, the box of its
-        // drawn pixels.
+        // Fractions (or percentages) of the box of the drawn pixels, for content without geometry.
         auto fraction = [&](std::string_view name, float fallback) {
             auto v = filter.attribute(name);
             if (!v) return fallback;
@@ -1157,23 +1182,17 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
             if (!n) return fallback;
             return i < t.size() && t[i] == '%' ? *n / 100 : *n;
         };
-        const float fx = fraction("x", -0.1f), fy = fraction("y", -0.1f);
-        const float fw = fraction("width", 1.2f), fh = fraction("height", 1.2f);
-        if (bbox) {
-            place_region(ctm * Transform::translate(bbox->left(), bbox->top()) * Transform::scale(bbox->width(), bbox->height()),
-                         fx, fy, fw, fh);
-        } else {
-            long bx0 = long(fc.w), by0 = long(fc.h), bx1 = -1, by1 = -1;
-            for (std::uint32_t y = 0; y < fc.h; ++y)
-                for (std::uint32_t x = 0; x < fc.w; ++x)
-                    if (bytes[(std::size_t{y} * fc.w + x) * 4 + 3] != 0) {
-                        bx0 = std::min(bx0, long(x)), bx1 = std::max(bx1, long(x));
-                        by0 = std::min(by0, long(y)), by1 = std::max(by1, long(y));
-                    }
-            if (bx1 < 0) return true;  // nothing drawn, nothing to filter
-            const float bw = float(bx1 - bx0 + 1), bh = float(by1 - by0 + 1);
-            place_region(Transform{}, float(bx0) + fx * bw, float(by0) + fy * bh, fw * bw, fh * bh);
-        }
+        long bx0 = long(fc.w), by0 = long(fc.h), bx1 = -1, by1 = -1;
+        for (std::uint32_t y = 0; y < fc.h; ++y)
+            for (std::uint32_t x = 0; x < fc.w; ++x)
+                if (bytes[(std::size_t{y} * fc.w + x) * 4 + 3] != 0) {
+                    bx0 = std::min(bx0, long(x)), bx1 = std::max(bx1, long(x));
+                    by0 = std::min(by0, long(y)), by1 = std::max(by1, long(y));
+                }
+        if (bx1 < 0) return true;  // nothing drawn, nothing to filter
+        const float bw = float(bx1 - bx0 + 1), bh = float(by1 - by0 + 1);
+        place_region(Transform{}, float(bx0) + fraction("x", -0.1f) * bw, float(by0) + fraction("y", -0.1f) * bh,
+                     fraction("width", 1.2f) * bw, fraction("height", 1.2f) * bh);
     }
     const bool whole = fc.x0 == 0 && fc.y0 == 0 && fc.x1 == static_cast<int>(fc.w) && fc.y1 == static_cast<int>(fc.h);
     if (whole) return run_primitives(filter, layer, ctm, fc);
@@ -1457,7 +1476,7 @@ struct Renderer {
                 if (!f || f.local_name() != "filter") return;  // not drawn
                 Extent inner;
                 measure_content(n, s, Transform{}, inner, false, guard + 1);
-                if (auto r = filter_region_units(f, inner.rect())) e.add(mapped_bounds(t, r->left(), r->top(), r->right(), r->bottom()));
+                if (auto r = filter_region_user(f, inner.rect(), tree.viewport)) e.add(mapped_bounds(t, r->left(), r->top(), r->right(), r->bottom()));
                 return;
             }
         }
@@ -1506,29 +1525,6 @@ struct Renderer {
         Style s;
         measure_content(n, s, Transform{}, e, false, 0);
         return e.rect();
-    }
-
-    // A filter's region in the user space of the element it applies to, whose box is `bbox`.
-    std::optional<raster::Rect> filter_region_units(const xml::Node& f, std::optional<raster::Rect> bbox) const {
-        auto length = [&](std::string_view name, float fallback, float reference) {
-            auto v = f.attribute(name);
-            if (!v) return fallback;
-            const std::string_view t = trim(*v);
-            std::size_t i = 0;
-            const auto n = read_number(t, i);
-            if (!n) return fallback;
-            return i < t.size() && t[i] == '%' ? *n / 100 * reference : *n;
-        };
-        if (f.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse") {
-            const float vw = tree.viewport.x, vh = tree.viewport.y;
-            return raster::Rect::from_xywh(length("x", -0.1f * vw, vw), length("y", -0.1f * vh, vh),
-                                           length("width", 1.2f * vw, vw), length("height", 1.2f * vh, vh));
-        }
-        if (!bbox || !(bbox->width() > 0) || !(bbox->height() > 0)) return std::nullopt;
-        const float fx = length("x", -0.1f, 1), fy = length("y", -0.1f, 1);
-        const float fw = length("width", 1.2f, 1), fh = length("height", 1.2f, 1);
-        return raster::Rect::from_xywh(bbox->left() + fx * bbox->width(), bbox->top() + fy * bbox->height(),
-                                       fw * bbox->width(), fh * bbox->height());
     }
 
     void render_children(raster::Pixmap& target, const xml::Node& n, const Style& s, const Transform& ctm) {

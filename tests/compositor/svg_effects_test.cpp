@@ -177,6 +177,19 @@ TEST(SvgEffectSource, FilteredGroupsRenderThroughTheirGraph) {
     EXPECT_EQ(faded.pixel(12, 12).a, 0);
 }
 
+TEST(SvgEffectSource, SceneFollowsTheRenderTransform) {
+    // At twice the size, panned by (3, 1), the offset box covers 35…75 × 29…53 of the target.
+    const Scene s = filtered_group(kWhole, "<feOffset dx=\"6\" dy=\"4\"/>");
+    auto target = test::transparent_pixmap(96, 64);
+    auto done = compositor::render_layer_stack(target, s.doc, raster::Transform{2, 0, 0, 2, 3, 1}, {}, false, 0, {});
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(target.pixel(34, 40).a, 0);
+    EXPECT_EQ(target.pixel(35, 29), (raster::Rgba8{224, 32, 16, 255}));
+    EXPECT_EQ(target.pixel(74, 52), (raster::Rgba8{224, 32, 16, 255}));
+    EXPECT_EQ(target.pixel(75, 40).a, 0);
+    EXPECT_EQ(target.pixel(50, 53).a, 0);
+}
+
 TEST(SvgEffectSource, LayerClippingInsideTheGroupFailsTheRender) {
     Scene s = filtered_group(kWhole, "<feOffset dx=\"2\"/>");
     Layer clipped = Layer::with_name("clipped");

@@ -104,6 +104,22 @@ TEST(SvgFilterSubregions, DefaultsAndClipping) {
     EXPECT_EQ(painted_box(clipped), (std::array<int, 4>{10, 8, 50, 38}));
 }
 
+TEST(SvgFilterRegion, UserSpacePercentagesAndDefaults) {
+    // Percentages of the 64 × 48 viewport: 16…48 × 12…36; flood fills exactly the region.
+    const std::string percent = document("filterUnits=\"userSpaceOnUse\" x=\"25%\" y=\"25%\" width=\"50%\" height=\"50%\"",
+                                         "<feFlood flood-color=\"#30A050\"/>");
+    EXPECT_EQ(painted_box(render(percent)), (std::array<int, 4>{16, 12, 48, 36}));
+    expect_matches_oracle({"percentages of the viewport", percent});
+    // Without x, y, width and height the region is 10 % around the viewport, here moved by the
+    // group's translation: from (20 − 6.4, 10 − 4.8).
+    const std::string moved =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\"><defs><filter id=\"f\" "
+        "filterUnits=\"userSpaceOnUse\"><feFlood flood-color=\"#30A050\"/></filter></defs><g transform=\"translate(20 10)\">"
+        "<rect width=\"4\" height=\"4\" filter=\"url(#f)\"/></g></svg>";
+    EXPECT_EQ(painted_box(render(moved)), (std::array<int, 4>{13, 5, 64, 48}));
+    expect_matches_oracle({"default user-space region", moved});
+}
+
 TEST(SvgFilterPrimitiveUnits, ObjectBoundingBoxMatchesIndependentRenderer) {
     // The group's box is 12…46 × 10…36 (34 × 26).
     const OracleCase cases[] = {
