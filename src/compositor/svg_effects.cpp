@@ -134,10 +134,18 @@ std::expected<std::string, std::string> effect_markup(const Document& document, 
     }
 
     // 2. The scratch document.
-    Document scratch = Document::create("SVG effect source", false, 1, false, 1, 1, document.dpi, false);
+    // Built field by field rather than as a new document: this runs on every frame that shows the
+    // group, and a new document would draw fresh object ids, which the id registry keeps for good.
+    Document scratch;
+    scratch.name = "SVG effect source";
+    scratch.dpi = document.dpi;
+    scratch.bleed = 36;
+    Artboard board;
+    board.name = "Artboard 1";
+    board.size = {1, 1};
+    scratch.artboards = {board};
     scratch.width = document.width;
     scratch.height = document.height;
-    scratch.layers.clear();
     for (const Layer& l : document.layers)
         if (collected.contains(l.id)) scratch.layers.push_back(l);
 

@@ -7,6 +7,7 @@
 
 #include "compositor/effect_scale.h"
 #include "compositor/layer_merge.h"
+#include "document/object_id.h"
 #include "support.h"
 #include "svg/oracle.h"
 #include "svg/render.h"
@@ -188,6 +189,18 @@ TEST(SvgEffectSource, SceneFollowsTheRenderTransform) {
     EXPECT_EQ(target.pixel(74, 52), (raster::Rgba8{224, 32, 16, 255}));
     EXPECT_EQ(target.pixel(75, 40).a, 0);
     EXPECT_EQ(target.pixel(50, 53).a, 0);
+}
+
+TEST(SvgEffectSource, FramesDrawNoObjectIds) {
+    // The scene is built on every frame; the ids of its scratch document must not pile up in the
+    // id registry. Ids are drawn at a fixed stride, so a draw in between would show as a wider gap.
+    const Scene s = filtered_group(kWhole, "<feOffset dx=\"2\"/>");
+    const std::uint64_t a = document::next_object_id();
+    ASSERT_TRUE(effect_scene(s.doc, s.group, false, 0, nullptr));
+    const std::uint64_t b = document::next_object_id();
+    const std::uint64_t c = document::next_object_id();
+    constexpr std::uint64_t kIdBits = (std::uint64_t{1} << 53) - 1;  // ids are 53-bit
+    EXPECT_EQ((b - a) & kIdBits, (c - b) & kIdBits);
 }
 
 TEST(SvgEffectSource, LayerClippingInsideTheGroupFailsTheRender) {
