@@ -191,6 +191,32 @@ TEST(SvgEffectSource, SceneFollowsTheRenderTransform) {
     EXPECT_EQ(target.pixel(50, 53).a, 0);
 }
 
+TEST(SvgEffectSource, ShapesTakeTheirDisplayStates) {
+    const Scene s = filtered_group(kWhole, "<feOffset dx=\"2\"/>");
+    const std::uint64_t shape = std::get<LayerKind::Vector>(s.doc.layers[1].kind.v).shapes[0].id;
+    // Without an override the shape is written as it stands.
+    auto still = effect_markup(s.doc, s.group, false, 0, nullptr);
+    ASSERT_TRUE(still) << still.error();
+    EXPECT_NE(still->find("fill=\"#E02010\""), std::string::npos);
+    EXPECT_EQ(still->find("matrix(1 0 0 1 5 0)"), std::string::npos);
+    // An override moves it and repaints it.
+    compositor::LayerDisplayState moved;
+    moved.offset_x = 5;
+    moved.fill_color_override = 0xFF00FF00;  // opaque green, R in the lowest byte
+    const compositor::DisplayStateMap states{{shape, moved}};
+    auto posed = effect_markup(s.doc, s.group, true, 0, &states);
+    ASSERT_TRUE(posed) << posed.error();
+    EXPECT_NE(posed->find("matrix(1 0 0 1 5 0)"), std::string::npos) << *posed;
+    EXPECT_NE(posed->find("fill=\"#00FF00\""), std::string::npos) << *posed;
+    // Rendered: the green box moved by the override and by the graph's offset, 17…37.
+    auto target = test::transparent_pixmap(64, 48);
+    auto done = compositor::render_layer_stack(target, s.doc, {}, {}, true, 0, states);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(target.pixel(16, 15).a, 0);
+    EXPECT_EQ(target.pixel(17, 15), (raster::Rgba8{0, 255, 0, 255}));
+    EXPECT_EQ(target.pixel(36, 15), (raster::Rgba8{0, 255, 0, 255}));
+}
+
 TEST(SvgEffectSource, FramesDrawNoObjectIds) {
     // The scene is built on every frame; the ids of its scratch document must not pile up in the
     // id registry. Ids are drawn at a fixed stride, so a draw in between would show as a wider gap.
