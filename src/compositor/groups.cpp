@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 
 #include "compositor/bounded_blit.h"
 #include "compositor/effect_cache.h"
@@ -13,8 +14,10 @@
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
 #include "compositor/group_clipping.h"
+#include "compositor/svg_effects.h"
 #include "document/document.h"
 #include "raster/draw.h"
+#include "svg/render.h"
 
 namespace tsr::compositor {
 
@@ -190,21 +193,38 @@ std::expected<void, std::string> render_layer(const LayerRenderContext& context,
         return composite_layer(target, layer, context.transform, pending, context.pending.opacity, context.animated,
                                context.time, *context.document, context.display_states, context.mask_sources);
     }
-    if (layer.svg_filter) return std::unexpected(std::string("Unsupported: SVG filter graphs are not rendered yet"));
     const bool effects = effects_active(layer.filters);
     const FilterStack scaled = scaled_stack(layer, context.transform);
 
     // 1. Working buffer.
+    const bool filtered = static_cast<bool>(layer.svg_filter);
     if (layer.pass_through && layer.opacity >= 1 && layer.fill_opacity >= 1 && !layer.mask &&
-        layer.artwork_masks.empty() && !effects) {
+        layer.artwork_masks.empty() && !effects && !filtered) {
         return render_group_children(context, target, layer.id, depth + 1);
     }
-    const bool backdrop = layer.pass_through && layer.artwork_masks.empty() && !effects;
+    const bool backdrop = layer.pass_through && layer.artwork_masks.empty() && !effects && !filtered;
     auto created = backdrop ? target.clone() : raster::Pixmap::create(target.width(), target.height());
     if (!created) return std::unexpected(std::string("Could not allocate isolated layer pixels"));
     raster::Pixmap buffer = std::move(*created);
-    // 2. Children.
-    if (auto done = render_group_children(context, buffer, layer.id, depth + 1); !done) return done;
+    // 2. Children, or the filter graph's rendering of them through the SVG form.
+    bool drawn = false;
+    if (filtered) {
+        auto scene = svg_effects::effect_scene(*context.document, index, context.animated, context.time,
+                                               &context.display_states);
+        if (scene) {
+            auto viewport = raster::Pixmap::create(target.width(), target.height());
+            if (!viewport) return std::unexpected(std::string("Could not allocate SVG effect viewport"));
+            svg::render_tree(**scene, context.transform, *viewport);
+            buffer = std::move(*viewport);
+            drawn = true;
+        } else if (scene.error().find("LayerClippingUnsupported") != std::string::npos) {
+            return std::unexpected(std::move(scene.error()));
+        } else {
+            std::cerr << "SVG effect graph: " << scene.error() << "\n";
+        }
+    }
+    if (!drawn)
+        if (auto done = render_group_children(context, buffer, layer.id, depth + 1); !done) return done;
     // 3. Layer mask: one that cannot be rendered fails the group instead of drawing it unmasked.
     std::optional<std::vector<std::uint8_t>> mask;
     if (layer.mask) {

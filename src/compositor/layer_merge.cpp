@@ -7,15 +7,17 @@
 
 #include "compositor/effect_scale.h"
 #include "compositor/shapes.h"
+#include "compositor/svg_effects.h"
 #include "compositor/world_transform.h"
 #include "document/document.h"
+#include "svg/render.h"
+#include "svg/scene.h"
 
 namespace tsr::layer_merge {
 
 namespace {
 
 constexpr std::size_t kMaxParentSteps = 64;
-constexpr const char* kSvgFilterUnsupported = "Unsupported: SVG filter graphs are not rendered yet";
 
 using compositor::FloatBounds;
 
@@ -65,7 +67,7 @@ compositor::LayerDisplayState pose(const Document& d, std::uint64_t id, const co
 }  // namespace
 
 std::expected<FloatBounds, std::string> merged_content_bounds(const Document& d, std::span<const std::size_t> sources,
-                                                              const Document& /*scope*/,
+                                                              const Document& scope,
                                                               const compositor::DisplayStateMap& states, float time) {
     std::optional<FloatBounds> result;
     for (const std::size_t s : sources) {
@@ -98,8 +100,25 @@ std::expected<FloatBounds, std::string> merged_content_bounds(const Document& d,
                     if (auto b = compositor::shape_device_bounds(shape, world, state)) add(result, *b, m + 2);
                 }
             }
-            if (layer.svg_filter) return std::unexpected(std::string(kSvgFilterUnsupported));
+            if (layer.svg_filter) {
+                auto scene = svg_effects::effect_scene(d, j, true, time, &states);
+                if (!scene) return std::unexpected(std::move(scene.error()));
+                if (auto b = svg::tree_bounds(**scene)) add(result, {b->left(), b->top(), b->right(), b->bottom()}, m + 2);
+            }
         }
+    }
+    // The scope written as SVG catches what the geometry above cannot measure.
+    const bool vector_content = std::any_of(scope.layers.begin(), scope.layers.end(), [](const Layer& l) {
+        const auto* v = l.kind.vector();
+        return v && !v->shapes.empty();
+    });
+    const bool clipped = std::any_of(scope.layers.begin(), scope.layers.end(), [](const Layer& l) { return l.clipped; });
+    if (!compositor::needs_native_render(scope) && !clipped && vector_content) {
+        auto markup = svg::scene_svg_markup(scope, svg_effects::svg_display_states(states));
+        if (!markup) return std::unexpected(std::move(markup.error()));
+        auto scene = svg::build_svg_with_assets(*markup);
+        if (!scene) return std::unexpected(std::move(scene.error()));
+        if (auto b = svg::tree_bounds(**scene)) add(result, {b->left(), b->top(), b->right(), b->bottom()}, 2);
     }
     return snap_merge_bounds(result.value_or(FloatBounds{0, 0, 1, 1}));
 }
@@ -116,3 +135,9 @@ std::expected<FloatBounds, std::string> snap_merge_bounds(const FloatBounds& rec
 }
 
 }  // namespace tsr::layer_merge
+
+namespace tsr::compositor {
+
+bool needs_native_render(const Document& document) { return svg::has_native_samples(document); }
+
+}  // namespace tsr::compositor

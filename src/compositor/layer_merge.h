@@ -11,6 +11,14 @@ namespace tsr {
 struct Document;
 }
 
+namespace tsr::compositor {
+
+// The document keeps colour the 8-bit path would lose: CMYK, deep samples, a profile, or native
+// pixels of a raster, layer mask or shape mask.
+bool needs_native_render(const Document& document);
+
+}  // namespace tsr::compositor
+
 namespace tsr::layer_merge {
 
 inline constexpr const char* kInvalidMergeBounds = "The merged layer has invalid pixel dimensions";

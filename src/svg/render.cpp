@@ -27,6 +27,7 @@ public:
     std::optional<xml::Document> doc;
     std::map<std::string, xml::NodeId, std::less<>> ids;
     raster::Point size;
+    raster::Point viewport;  // the root's user-space width and height, for percentages
     raster::Transform view;  // viewBox to the width × height viewport
     ParseOptions options;
 };
@@ -405,22 +406,45 @@ struct FilterImage {
     std::vector<float> px;
 };
 
+// A device-pixel rectangle [x0, x1) × [y0, y1) of the working image.
+struct PixelArea {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    PixelArea unite(const PixelArea& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    PixelArea intersect(const PixelArea& o) const {
+        PixelArea r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.empty() ? PixelArea{} : r;
+    }
+};
+
 struct FilterContext {
     std::uint32_t w = 0, h = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // filter region in device pixels
-    float sx = 1, sy = 1;                // user units to device pixels
-    Transform linear;                    // the ctm without translation
+    float sx = 1, sy = 1;                // primitive units to device pixels
+    Transform linear;                    // the primitive transform without translation
+    Transform prim;                      // primitive units to device pixels
     bool linear_rgb = false;
+    bool bbox_units = false;             // primitiveUnits="objectBoundingBox"
+    std::optional<raster::Rect> bbox;    // the element's box in its user space
+    raster::Point viewport{100, 100};    // user-space size that percentages refer to
 
+    PixelArea region() const { return {x0, y0, x1, y1}; }
     bool inside(std::uint32_t x, std::uint32_t y) const {
         return static_cast<int>(x) >= x0 && static_cast<int>(x) < x1 && static_cast<int>(y) >= y0 && static_cast<int>(y) < y1;
     }
     FilterImage blank() const { return FilterImage{std::vector<float>(std::size_t{w} * h * 4, 0.0f)}; }
-    void crop(FilterImage& img) const {
+    // Transparent outside `area`.
+    void crop(FilterImage& img, const PixelArea& area) const {
         for (std::uint32_t y = 0; y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x)
-                if (!inside(x, y)) std::fill_n(img.px.begin() + (std::size_t{y} * w + x) * 4, 4, 0.0f);
+                if (int(x) < area.x0 || int(x) >= area.x1 || int(y) < area.y0 || int(y) >= area.y1)
+                    std::fill_n(img.px.begin() + (std::size_t{y} * w + x) * 4, 4, 0.0f);
     }
+    void crop(FilterImage& img) const { crop(img, region()); }
 };
 
 float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
@@ -650,15 +674,46 @@ public:
         }
     }
 
-    double sum(int channel, double x, double y, double fx, double fy, int octaves, bool fractal) const {
+    // Lattice wrapping that makes the noise repeat across a tile's edges.
+    struct Stitch {
+        int width = 0, height = 0, wrap_x = 0, wrap_y = 0;
+    };
+
+    // With a tile, the base frequencies move to the nearest ones that fit a whole number of lattice
+    // cells into the tile (the nearer by ratio), and the lattice wraps at the tile's edges.
+    static std::optional<Stitch> stitch_frequencies(double& fx, double& fy, const raster::Rect& tile) {
+        const double tx = tile.left(), ty = tile.top(), tw = tile.width(), th = tile.height();
+        auto fit = [](double& f, double size) {
+            if (f == 0 || !(size > 0)) return;
+            const double lo = std::floor(size * f) / size, hi = std::ceil(size * f) / size;
+            f = lo > 0 && f / lo < hi / f ? lo : hi;
+        };
+        fit(fx, tw);
+        fit(fy, th);
+        Stitch st;
+        st.width = static_cast<int>(tw * fx + 0.5);
+        st.wrap_x = static_cast<int>(tx * fx + kN + st.width);
+        st.height = static_cast<int>(th * fy + 0.5);
+        st.wrap_y = static_cast<int>(ty * fy + kN + st.height);
+        return st;
+    }
+
+    double sum(int channel, double x, double y, double fx, double fy, int octaves, bool fractal,
+               std::optional<Stitch> stitch = std::nullopt) const {
         double total = 0, ratio = 1;
         double v[2] = {x * fx, y * fy};
         for (int o = 0; o < octaves; ++o) {
-            const double n = noise2(channel, v);
+            const double n = noise2(channel, v, stitch ? &*stitch : nullptr);
             total += (fractal ? n : std::fabs(n)) / ratio;
             v[0] *= 2;
             v[1] *= 2;
             ratio *= 2;
+            if (stitch) {
+                stitch->width *= 2;
+                stitch->wrap_x = 2 * stitch->wrap_x - kN;
+                stitch->height *= 2;
+                stitch->wrap_y = 2 * stitch->wrap_y - kN;
+            }
         }
         return total;
     }
@@ -677,15 +732,22 @@ private:
         if (r <= 0) r += kM;
         return r;
     }
-    double noise2(int c, const double v[2]) const {
+    double noise2(int c, const double v[2], const Stitch* stitch) const {
         auto s_curve = [](double t) { return t * t * (3. - 2. * t); };
         auto lerp = [](double t, double a, double b) { return a + t * (b - a); };
         double t = v[0] + kN;
-        int bx0 = static_cast<int>(t) & kBM, bx1 = (bx0 + 1) & kBM;
+        int bx0 = static_cast<int>(t), bx1 = bx0 + 1;
         const double rx0 = t - static_cast<int>(t), rx1 = rx0 - 1.0;
         t = v[1] + kN;
-        int by0 = static_cast<int>(t) & kBM, by1 = (by0 + 1) & kBM;
+        int by0 = static_cast<int>(t), by1 = by0 + 1;
         const double ry0 = t - static_cast<int>(t), ry1 = ry0 - 1.0;
+        if (stitch) {
+            if (bx0 >= stitch->wrap_x) bx0 -= stitch->width;
+            if (bx1 >= stitch->wrap_x) bx1 -= stitch->width;
+            if (by0 >= stitch->wrap_y) by0 -= stitch->height;
+            if (by1 >= stitch->wrap_y) by1 -= stitch->height;
+        }
+        bx0 &= kBM, bx1 &= kBM, by0 &= kBM, by1 &= kBM;
         const int i = lattice_[bx0], j = lattice_[bx1];
         const int b00 = lattice_[i + by0], b10 = lattice_[j + by0], b01 = lattice_[i + by1], b11 = lattice_[j + by1];
         const double sx = s_curve(rx0), sy = s_curve(ry0);
@@ -706,8 +768,81 @@ private:
     double gradient_[4][kB + kB + 2][2] = {};
 };
 
-// The primitives over the whole of `layer`, whose region `fc` gives.
-bool run_primitives(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm, const FilterContext& fc) {
+// A length of a primitive's x, y, width or height: a fraction (or percentage) of the element's box
+// with object-box units, else user units with percentages of the viewport.
+std::optional<float> primitive_length(const xml::Node& p, std::string_view name, const FilterContext& fc, bool horizontal) {
+    const auto v = p.attribute(name);
+    if (!v) return std::nullopt;
+    const std::string_view t = trim(*v);
+    std::size_t i = 0;
+    const auto n = read_number(t, i);
+    if (!n) return std::nullopt;
+    const bool percent = i < t.size() && t[i] == '%';
+    if (fc.bbox_units) return percent ? *n / 100 : *n;
+    return percent ? *n / 100 * (horizontal ? fc.viewport.x : fc.viewport.y) : *n;
+}
+
+// Bounds of a rectangle's corners under a transform.
+std::array<float, 4> mapped_bounds(const Transform& t, float x0, float y0, float x1, float y1) {
+    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    for (const raster::Point c : {raster::Point{x0, y0}, raster::Point{x1, y0}, raster::Point{x0, y1}, raster::Point{x1, y1}}) {
+        const auto q = t.map(c);
+        minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
+    }
+    return {minx, miny, maxx, maxy};
+}
+
+// A primitive's subregion: its x, y, width and height where given, the rest from the default
+// area (in device pixels) read back in primitive units; clipped to the filter region. Also the
+// subregion in primitive units, the tile that stitched noise repeats over.
+struct Subregion {
+    PixelArea area;
+    std::optional<raster::Rect> units;
+};
+
+Subregion primitive_subregion(const xml::Node& p, const PixelArea& fallback, const FilterContext& fc) {
+    const auto inverse = fc.prim.invert();
+    if (!inverse) return {fallback, std::nullopt};
+    const auto d = mapped_bounds(*inverse, float(fallback.x0), float(fallback.y0), float(fallback.x1), float(fallback.y1));
+    const auto x = primitive_length(p, "x", fc, true), y = primitive_length(p, "y", fc, false);
+    const auto w = primitive_length(p, "width", fc, true), h = primitive_length(p, "height", fc, false);
+    if (!x && !y && !w && !h) return {fallback, raster::Rect::from_ltrb(d[0], d[1], d[2], d[3])};
+    const float rx = x.value_or(d[0]), ry = y.value_or(d[1]);
+    const float rw = w.value_or(d[2] - d[0]), rh = h.value_or(d[3] - d[1]);
+    // A zero or negative size disables the primitive: its result is transparent.
+    if (!(rw > 0) || !(rh > 0)) return {PixelArea{}, std::nullopt};
+    const auto m = mapped_bounds(fc.prim, rx, ry, rx + rw, ry + rh);
+    // Rounded outwards, with a little slack so that whole pixels read back stay whole.
+    auto lo = [](float v) { return static_cast<int>(std::clamp(std::floor(double{v} + 1e-3), -1e9, 1e9)); };
+    auto hi = [](float v) { return static_cast<int>(std::clamp(std::ceil(double{v} - 1e-3), -1e9, 1e9)); };
+    const PixelArea area = PixelArea{lo(m[0]), lo(m[1]), hi(m[2]), hi(m[3])}.intersect(fc.region());
+    return {area, raster::Rect::from_xywh(rx, ry, rw, rh)};
+}
+
+// The `in` names a primitive reads, in order.
+std::vector<std::optional<std::string_view>> primitive_inputs(const xml::Node& p) {
+    const std::string_view kind = p.local_name();
+    if (kind == "feFlood" || kind == "feTurbulence" || kind == "feImage") return {};
+    if (kind == "feMerge") {
+        std::vector<std::optional<std::string_view>> names;
+        for (xml::Node m = p.first_child(); m; m = m.next_sibling())
+            if (m.is_element() && m.local_name() == "feMergeNode") names.push_back(m.attribute("in"));
+        return names;
+    }
+    if (kind == "feComposite" || kind == "feBlend" || kind == "feDisplacementMap") return {p.attribute("in"), p.attribute("in2")};
+    return {p.attribute("in")};
+}
+
+// The primitives over the whole of `layer`, whose region `base` gives.
+bool run_primitives(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm, const FilterContext& base) {
+    FilterContext fc = base;
+    fc.prim = ctm;
+    if (fc.bbox_units && fc.bbox)
+        fc.prim = ctm * Transform::translate(fc.bbox->left(), fc.bbox->top()) *
+                  Transform::scale(fc.bbox->width(), fc.bbox->height());
+    fc.sx = std::hypot(fc.prim.sx, fc.prim.ky);
+    fc.sy = std::hypot(fc.prim.kx, fc.prim.sy);
+    fc.linear = Transform{fc.prim.sx, fc.prim.kx, fc.prim.ky, fc.prim.sy, 0, 0};
     // The working images (source, inputs, named results) are held for the run as one admission.
     std::uint64_t images = 6;
     for (xml::Node p = filter.first_child(); p; p = p.next_sibling()) images += p.is_element() ? 1 : 0;
@@ -720,22 +855,48 @@ bool run_primitives(const xml::Node& filter, raster::Pixmap& layer, const Transf
     for (std::size_t i = 0; i < source.px.size(); ++i) source.px[i] = bytes[i] / 255.0f;
     if (fc.linear_rgb) map_colour(source, srgb_to_linear);
     fc.crop(source);
-    std::map<std::string, FilterImage, std::less<>> results;
-    std::optional<FilterImage> last;
+    struct Result {
+        FilterImage image;
+        PixelArea area;
+    };
+    std::map<std::string, Result, std::less<>> results;
+    std::optional<Result> last;
+    // The named result an input reads; none for the standard inputs.
+    auto named = [&](std::optional<std::string_view> name) -> const Result* {
+        if (!name || name->empty()) return last ? &*last : nullptr;
+        if (*name == "SourceGraphic" || *name == "SourceAlpha") return nullptr;
+        if (auto it = results.find(*name); it != results.end()) return &it->second;
+        return last ? &*last : nullptr;  // an unknown name reads as if none were given
+    };
+    // A primitive's subregion clips its inputs as well as its result.
+    PixelArea current = fc.region();
     auto input = [&](std::optional<std::string_view> name) -> FilterImage {
-        if (!name || name->empty()) return last ? *last : source;
-        if (*name == "SourceGraphic") return source;
-        if (*name == "SourceAlpha") {
-            FilterImage a = source;
-            for (std::size_t i = 0; i < a.px.size(); i += 4) a.px[i] = a.px[i + 1] = a.px[i + 2] = 0;
-            return a;
+        FilterImage in;
+        if (const Result* r = named(name)) {
+            in = r->image;
+        } else {
+            in = source;
+            if (name && *name == "SourceAlpha")
+                for (std::size_t i = 0; i < in.px.size(); i += 4) in.px[i] = in.px[i + 1] = in.px[i + 2] = 0;
         }
-        if (auto it = results.find(*name); it != results.end()) return it->second;
-        return last ? *last : source;
+        fc.crop(in, current);
+        return in;
     };
     for (xml::Node p = filter.first_child(); p; p = p.next_sibling()) {
         if (!p.is_element()) continue;
         const std::string_view kind = p.local_name();
+        // Without its own x, y, width and height a primitive covers the union of the subregions of
+        // the results it reads, or the filter region when it reads a standard input or nothing.
+        PixelArea fallback;
+        bool standard = false;
+        const auto ins = primitive_inputs(p);
+        for (const auto& name : ins) {
+            if (const Result* r = named(name)) fallback = fallback.unite(r->area);
+            else standard = true;
+        }
+        if (standard || ins.empty()) fallback = fc.region();
+        const Subregion sub = primitive_subregion(p, fallback, fc);
+        current = sub.area;
         FilterImage out = fc.blank();
         if (kind == "feFlood") {
             if (auto c = flood_colour(p)) {
@@ -908,23 +1069,26 @@ bool run_primitives(const xml::Node& filter, raster::Pixmap& layer, const Transf
         } else if (kind == "feTurbulence") {
             std::size_t i = 0;
             const std::string_view freq = p.attribute("baseFrequency").value_or("0");
-            const float fx = read_number(freq, i).value_or(0);
-            const float fy = read_number(freq, i).value_or(fx);
+            double fx = read_number(freq, i).value_or(0);
+            double fy = read_number(freq, i).value_or(static_cast<float>(fx));
             const int octaves = static_cast<int>(attr_num(p, "numOctaves", 1));
             const bool fractal = p.attribute("type").value_or("turbulence") == "fractalNoise";
             const Turbulence noise(static_cast<long>(std::round(attr_num(p, "seed", 0))));
-            const auto inverse = Transform{fc.linear.sx, fc.linear.kx, fc.linear.ky, fc.linear.sy, ctm.tx, ctm.ty}.invert();
+            // Noise is a function of the position in primitive units.
+            const auto inverse = fc.prim.invert();
             if (inverse && fx >= 0 && fy >= 0) {
-                for (std::uint32_t y = 0; y < fc.h; ++y)
-                    for (std::uint32_t x = 0; x < fc.w; ++x) {
-                        if (!fc.inside(x, y)) continue;
+                std::optional<Turbulence::Stitch> stitch;
+                if (p.attribute("stitchTiles").value_or("noStitch") == "stitch" && sub.units)
+                    stitch = Turbulence::stitch_frequencies(fx, fy, *sub.units);
+                for (int y = sub.area.y0; y < sub.area.y1; ++y)
+                    for (int x = sub.area.x0; x < sub.area.x1; ++x) {
                         const raster::Point u = inverse->map({static_cast<float>(x), static_cast<float>(y)});
                         float c[4];
                         for (int k = 0; k < 4; ++k) {
-                            const double v = noise.sum(k, u.x, u.y, fx, fy, octaves, fractal);
+                            const double v = noise.sum(k, u.x, u.y, fx, fy, octaves, fractal, stitch);
                             c[k] = std::clamp(static_cast<float>(fractal ? (v * 255 + 255) / 2 : v * 255), 0.0f, 255.0f) / 255;
                         }
-                        float* o = &out.px[(std::size_t{y} * fc.w + x) * 4];
+                        float* o = &out.px[(std::size_t(y) * fc.w + std::size_t(x)) * 4];
                         for (int k = 0; k < 3; ++k) o[k] = c[k] * c[3];
                         o[3] = c[3];
                     }
@@ -932,11 +1096,11 @@ bool run_primitives(const xml::Node& filter, raster::Pixmap& layer, const Transf
         } else {
             continue;  // not a primitive this renderer knows; it leaves the chain as it was
         }
-        fc.crop(out);
-        if (auto r = p.attribute("result"); r && !r->empty()) results[std::string(*r)] = out;
-        last = std::move(out);
+        fc.crop(out, sub.area);
+        if (auto r = p.attribute("result"); r && !r->empty()) results[std::string(*r)] = Result{out, sub.area};
+        last = Result{std::move(out), sub.area};
     }
-    FilterImage result = last ? std::move(*last) : fc.blank();
+    FilterImage result = last ? std::move(last->image) : fc.blank();
     if (fc.linear_rgb) map_colour(result, linear_to_srgb);
     auto dst = layer.data_mut();
     for (std::size_t i = 0; i < result.px.size(); i += 4) {
@@ -949,44 +1113,66 @@ bool run_primitives(const xml::Node& filter, raster::Pixmap& layer, const Transf
     return true;
 }
 
-// Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`). False
-// when the pixel budget cannot hold its working images.
-bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm) {
+// A filter's region in the user space of the element it applies to, whose box is `bbox`: user
+// units (percentages of the viewport) or fractions of the box, by default 10 % around either.
+// None for fractions of an element without a measurable box.
+std::optional<raster::Rect> filter_region_user(const xml::Node& f, std::optional<raster::Rect> bbox, raster::Point viewport) {
+    auto length = [&](std::string_view name, float fallback, float reference) {
+        auto v = f.attribute(name);
+        if (!v) return fallback * reference;
+        const std::string_view t = trim(*v);
+        std::size_t i = 0;
+        const auto n = read_number(t, i);
+        if (!n) return fallback * reference;
+        return i < t.size() && t[i] == '%' ? *n / 100 * reference : *n;
+    };
+    if (f.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse")
+        return raster::Rect::from_xywh(length("x", -0.1f, viewport.x), length("y", -0.1f, viewport.y),
+                                       length("width", 1.2f, viewport.x), length("height", 1.2f, viewport.y));
+    if (!bbox || !(bbox->width() > 0) || !(bbox->height() > 0)) return std::nullopt;
+    const float fx = length("x", -0.1f, 1), fy = length("y", -0.1f, 1);
+    const float fw = length("width", 1.2f, 1), fh = length("height", 1.2f, 1);
+    return raster::Rect::from_xywh(bbox->left() + fx * bbox->width(), bbox->top() + fy * bbox->height(), fw * bbox->width(),
+                                   fh * bbox->height());
+}
+
+// Runs the filter's primitives over `layer` (premultiplied device pixels drawn with `ctm`); `bbox`
+// is the filtered element's box in its user space. False when the pixel budget cannot hold its
+// working images.
+bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transform& ctm, std::optional<raster::Rect> bbox,
+                  raster::Point viewport) {
     FilterContext fc;
     fc.w = layer.width();
     fc.h = layer.height();
-    fc.sx = std::hypot(ctm.sx, ctm.ky);
-    fc.sy = std::hypot(ctm.kx, ctm.sy);
-    fc.linear = Transform{ctm.sx, ctm.kx, ctm.ky, ctm.sy, 0, 0};
     fc.linear_rgb = filter.attribute("color-interpolation-filters").value_or("linearRGB") == "linearRGB";
+    fc.viewport = viewport;
+    if (bbox && (!(bbox->width() > 0) || !(bbox->height() > 0))) bbox.reset();
+    fc.bbox = bbox;
+    fc.bbox_units = filter.attribute("primitiveUnits").value_or("userSpaceOnUse") == "objectBoundingBox";
+    auto bytes = layer.data_mut();
+    if (fc.bbox_units && !bbox) {
+        // Fractions of an element without an area measure nothing: the element is not drawn.
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+        return true;
+    }
     fc.x0 = 0, fc.y0 = 0, fc.x1 = static_cast<int>(fc.w), fc.y1 = static_cast<int>(fc.h);
     auto clamp_to = [](float v, std::uint32_t hi) {
         return static_cast<int>(std::clamp(static_cast<double>(v), 0.0, static_cast<double>(hi)));
     };
-    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse") {
-        if (filter.attribute("width") && filter.attribute("height")) {
-            const float x = attr_num(filter, "x"), y = attr_num(filter, "y");
-            const float w = attr_num(filter, "width"), h = attr_num(filter, "height");
-            float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
-            for (const raster::Point p : {raster::Point{x, y}, raster::Point{x + w, y}, raster::Point{x, y + h},
-                                          raster::Point{x + w, y + h}}) {
-                const auto q = ctm.map(p);
-                minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
-            }
-            fc.x0 = clamp_to(std::floor(minx), fc.w), fc.x1 = clamp_to(std::ceil(maxx), fc.w);
-            fc.y0 = clamp_to(std::floor(miny), fc.h), fc.y1 = clamp_to(std::ceil(maxy), fc.h);
+    auto place_region = [&](const Transform& to_device, float x, float y, float w, float h) {
+        const auto m = mapped_bounds(to_device, x, y, x + w, y + h);
+        fc.x0 = clamp_to(std::floor(m[0]), fc.w), fc.x1 = clamp_to(std::ceil(m[2]), fc.w);
+        fc.y0 = clamp_to(std::floor(m[1]), fc.h), fc.y1 = clamp_to(std::ceil(m[3]), fc.h);
+    };
+    if (filter.attribute("filterUnits").value_or("objectBoundingBox") == "userSpaceOnUse" || bbox) {
+        const auto r = filter_region_user(filter, bbox, viewport);
+        if (!r) {
+            std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+            return true;
         }
+        place_region(ctm, r->left(), r->top(), r->width(), r->height());
     } else {
-        // Fractions (or percentages) of the element's box, here the box of its drawn pixels.
-        const auto bytes = layer.data();
-        long bx0 = long(fc.w), by0 = long(fc.h), bx1 = -1, by1 = -1;
-        for (std::uint32_t y = 0; y < fc.h; ++y)
-            for (std::uint32_t x = 0; x < fc.w; ++x)
-                if (bytes[(std::size_t{y} * fc.w + x) * 4 + 3] != 0) {
-                    bx0 = std::min(bx0, long(x)), bx1 = std::max(bx1, long(x));
-                    by0 = std::min(by0, long(y)), by1 = std::max(by1, long(y));
-                }
-        if (bx1 < 0) return true;  // nothing drawn, nothing to filter
+        // Fractions (or percentages) of the box of the drawn pixels, for content without geometry.
         auto fraction = [&](std::string_view name, float fallback) {
             auto v = filter.attribute(name);
             if (!v) return fallback;
@@ -996,17 +1182,22 @@ bool apply_filter(const xml::Node& filter, raster::Pixmap& layer, const Transfor
             if (!n) return fallback;
             return i < t.size() && t[i] == '%' ? *n / 100 : *n;
         };
+        long bx0 = long(fc.w), by0 = long(fc.h), bx1 = -1, by1 = -1;
+        for (std::uint32_t y = 0; y < fc.h; ++y)
+            for (std::uint32_t x = 0; x < fc.w; ++x)
+                if (bytes[(std::size_t{y} * fc.w + x) * 4 + 3] != 0) {
+                    bx0 = std::min(bx0, long(x)), bx1 = std::max(bx1, long(x));
+                    by0 = std::min(by0, long(y)), by1 = std::max(by1, long(y));
+                }
+        if (bx1 < 0) return true;  // nothing drawn, nothing to filter
         const float bw = float(bx1 - bx0 + 1), bh = float(by1 - by0 + 1);
-        const float rx = float(bx0) + fraction("x", -0.1f) * bw, ry = float(by0) + fraction("y", -0.1f) * bh;
-        const float rw = fraction("width", 1.2f) * bw, rh = fraction("height", 1.2f) * bh;
-        fc.x0 = clamp_to(std::floor(rx), fc.w), fc.x1 = clamp_to(std::ceil(rx + rw), fc.w);
-        fc.y0 = clamp_to(std::floor(ry), fc.h), fc.y1 = clamp_to(std::ceil(ry + rh), fc.h);
+        place_region(Transform{}, float(bx0) + fraction("x", -0.1f) * bw, float(by0) + fraction("y", -0.1f) * bh,
+                     fraction("width", 1.2f) * bw, fraction("height", 1.2f) * bh);
     }
     const bool whole = fc.x0 == 0 && fc.y0 == 0 && fc.x1 == static_cast<int>(fc.w) && fc.y1 == static_cast<int>(fc.h);
     if (whole) return run_primitives(filter, layer, ctm, fc);
     // Every working image is transparent outside the region, so the primitives run on the region
     // alone, with device pixels counted from its corner.
-    auto bytes = layer.data_mut();
     const std::uint32_t rw = static_cast<std::uint32_t>(std::max(fc.x1 - fc.x0, 0));
     const std::uint32_t rh = static_cast<std::uint32_t>(std::max(fc.y1 - fc.y0, 0));
     if (rw == 0 || rh == 0) {
@@ -1256,6 +1447,86 @@ struct Renderer {
         raster::fill_rect(target, *area, paint, place, mask);
     }
 
+    // ---- measuring ----
+
+    struct Extent {
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        void add(float x, float y) { x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y); }
+        void add(const std::array<float, 4>& b) { add(b[0], b[1]), add(b[2], b[3]); }
+        std::optional<raster::Rect> rect() const { return x1 >= x0 ? raster::Rect::from_ltrb(x0, y0, x1, y1) : std::nullopt; }
+    };
+
+    static bool is_definition(std::string_view name) {
+        return name == "defs" || name == "clipPath" || name == "mask" || name == "linearGradient" ||
+               name == "radialGradient" || name == "pattern" || name == "symbol" || name == "style" || name == "title" ||
+               name == "desc" || name == "filter" || name == "metadata";
+    }
+
+    // The geometry of `n` under `t` (which already holds n's own transform), stroke left out; with
+    // `visual`, strokes and filter regions are taken in as drawn.
+    void measure(const xml::Node& n, const Style& inherited, const Transform& t, Extent& e, bool visual, int guard) {
+        if (guard > 64 || n.namespace_uri() != "http://www.w3.org/2000/svg" || is_definition(n.local_name())) return;
+        Style s = inherited;
+        Own o;
+        read_presentation(n, s, o);
+        if (!o.display) return;
+        if (visual) {
+            if (const std::string id = url_id(o.filter); !id.empty()) {
+                xml::Node f = find(id);
+                if (!f || f.local_name() != "filter") return;  // not drawn
+                Extent inner;
+                measure_content(n, s, Transform{}, inner, false, guard + 1);
+                if (auto r = filter_region_user(f, inner.rect(), tree.viewport)) e.add(mapped_bounds(t, r->left(), r->top(), r->right(), r->bottom()));
+                return;
+            }
+        }
+        measure_content(n, s, t, e, visual, guard);
+    }
+
+    void measure_content(const xml::Node& n, const Style& s, const Transform& t, Extent& e, bool visual, int guard) {
+        const auto name = n.local_name();
+        if (name == "g" || name == "svg" || name == "a" || name == "switch") {
+            for (xml::Node c : n.children())
+                if (c.is_element()) measure(c, s, t * parse_transform(c.attribute("transform").value_or("")), e, visual, guard + 1);
+        } else if (name == "use") {
+            auto h = href_of(n);
+            if (!h || !h->starts_with("#")) return;
+            xml::Node ref = find(h->substr(1));
+            if (!ref || ref == n) return;
+            const Transform u = t * Transform::translate(attr_num(n, "x"), attr_num(n, "y"));
+            if (ref.local_name() == "symbol") {
+                for (xml::Node c : ref.children())
+                    if (c.is_element()) measure(c, s, u * parse_transform(c.attribute("transform").value_or("")), e, visual, guard + 1);
+            } else if (!is_definition(ref.local_name())) {
+                measure(ref, s, u * parse_transform(ref.attribute("transform").value_or("")), e, visual, guard + 1);
+            }
+        } else if (name == "image") {
+            if (visual && !s.visible) return;
+            const float w = attr_num(n, "width"), h = attr_num(n, "height");
+            if (w > 0 && h > 0) e.add(mapped_bounds(t, attr_num(n, "x"), attr_num(n, "y"), attr_num(n, "x") + w, attr_num(n, "y") + h));
+        } else if (auto p = element_path(n)) {
+            if (visual && !s.visible) return;
+            float grow = 0;
+            if (visual && s.stroke_width > 0 && trim(s.stroke) != "none") {
+                // Joins and caps reach at most this far past the outline.
+                const float join = s.join == raster::LineJoin::Miter ? std::max(s.miter, 1.5f) : 1.5f;
+                grow = s.stroke_width / 2 * join;
+            }
+            for (const raster::Point q : p->points()) {
+                const auto b = mapped_bounds(t, q.x - grow, q.y - grow, q.x + grow, q.y + grow);
+                e.add(b);
+            }
+        }
+    }
+
+    // The element's bounding box in its own user space.
+    std::optional<raster::Rect> object_bbox(const xml::Node& n) {
+        Extent e;
+        Style s;
+        measure_content(n, s, Transform{}, e, false, 0);
+        return e.rect();
+    }
+
     void render_children(raster::Pixmap& target, const xml::Node& n, const Style& s, const Transform& ctm) {
         for (xml::Node c : n.children())
             if (c.is_element()) render_node(target, c, s, ctm);
@@ -1308,7 +1579,7 @@ struct Renderer {
             return;
         }
         draw_content(*layer, n, s, ctm);
-        if (filter && !apply_filter(*filter, *layer, ctm)) {
+        if (filter && !apply_filter(*filter, *layer, ctm, object_bbox(n), tree.viewport)) {
             --depth;
             return;
         }
@@ -1406,6 +1677,7 @@ std::expected<std::shared_ptr<const RenderTree>, std::string> parse_tree(std::st
     if (auto ws = root.attribute("width"); ws && ws->find('%') != std::string_view::npos) w = has_vb ? vb[2] : 100;
     if (auto hs = root.attribute("height"); hs && hs->find('%') != std::string_view::npos) h = has_vb ? vb[3] : 100;
     tree->size = {w, h};
+    tree->viewport = has_vb ? raster::Point{vb[2], vb[3]} : raster::Point{w, h};
     if (has_vb) {
         // preserveAspectRatio xMidYMid meet, or none.
         const bool none = root.attribute("preserveAspectRatio").value_or("") == "none";
@@ -1453,6 +1725,20 @@ void render_tree(const RenderTree& tree, const Transform& transform, raster::Pix
     const xml::Node root = tree.doc->root_element();
     Style s;
     r.render_children(target, root, s, transform * tree.view);
+}
+
+std::optional<raster::Rect> tree_bounds(const RenderTree& tree) {
+    Renderer r{tree};
+    const xml::Node root = tree.doc->root_element();
+    Renderer::Extent e;
+    Style s;
+    for (xml::Node c : root.children())
+        if (c.is_element()) r.measure(c, s, tree.view * parse_transform(c.attribute("transform").value_or("")), e, true, 0);
+    return e.rect();
+}
+
+std::expected<std::shared_ptr<const RenderTree>, std::string> build_svg_with_assets(std::string_view markup) {
+    return parse_svg_source(markup);
 }
 
 std::string pattern_document(const SvgPattern& pattern, std::uint32_t width, std::uint32_t height,

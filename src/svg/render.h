@@ -40,6 +40,12 @@ std::vector<std::size_t> source_cache_sizes();
 
 // The document's width and height in user units.
 raster::Point tree_size(const RenderTree& tree);
+// Everything the tree draws (strokes and filter regions included) in pixels of its viewport
+// before any render transform; none when it draws nothing.
+std::optional<raster::Rect> tree_bounds(const RenderTree& tree);
+// Markup as the render-ready scene the compositor draws: parsed through this thread's cache,
+// images only from data: URLs.
+std::expected<std::shared_ptr<const RenderTree>, std::string> build_svg_with_assets(std::string_view markup);
 // Draws the tree over the target, user units mapped to pixels by the transform.
 void render_tree(const RenderTree& tree, const raster::Transform& transform, raster::Pixmap& target);
 

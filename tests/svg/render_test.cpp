@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,14 +14,16 @@
 #include "svg/scene.h"
 #include "support/temp_dir.h"
 #include "support.h"
-
-extern char** environ;
+#include "svg/oracle.h"
 
 namespace tsr::svg {
 namespace {
 
+using test::mismatch;
+using test::oracle;
 using test::rect;
 using test::vector_layer;
+using test::worst_pixel;
 
 // ---- helpers ----
 
@@ -44,44 +43,12 @@ raster::Pixmap render(std::string_view svg, std::uint32_t w, std::uint32_t h) {
     return std::move(*pm);
 }
 
-// rsvg-convert as an independent oracle, run with an argv array; none when it is not installed.
-std::optional<raster::Pixmap> oracle(std::string_view svg) {
-    if (::access("/usr/bin/rsvg-convert", X_OK) != 0) return std::nullopt;
-    const test_support::TempDir dir("tsr-svg-test");
-    const std::string in = (dir / "in.svg").string(), out = (dir / "out.png").string();
-    test_support::write_file(in, svg);
-    std::vector<std::string> args{"rsvg-convert", "-f", "png", "-o", out, in};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/usr/bin/rsvg-convert", nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::vector<std::uint8_t> bytes = test_support::read_bytes(out);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return decode_png_pixmap(bytes);
-}
-
 void expect_pixel(const raster::Pixmap& pm, std::uint32_t x, std::uint32_t y, raster::Rgba8 want, int tol, const char* what) {
     const auto p = pm.pixel(x, y);
     EXPECT_LE(std::abs(p.r - want.r), tol) << what << " r at " << x << "," << y;
     EXPECT_LE(std::abs(p.g - want.g), tol) << what << " g at " << x << "," << y;
     EXPECT_LE(std::abs(p.b - want.b), tol) << what << " b at " << x << "," << y;
     EXPECT_LE(std::abs(p.a - want.a), tol) << what << " a at " << x << "," << y;
-}
-
-// Share of pixels whose channels differ by more than `tol`.
-double mismatch(const raster::Pixmap& a, const raster::Pixmap& b, int tol) {
-    std::size_t bad = 0;
-    const auto da = a.data(), db = b.data();
-    for (std::size_t i = 0; i < da.size(); i += 4)
-        for (int k = 0; k < 4; ++k)
-            if (std::abs(int(da[i + k]) - int(db[i + k])) > tol) {
-                ++bad;
-                break;
-            }
-    return double(bad) / double(da.size() / 4);
 }
 
 Document sample_document() {
@@ -536,23 +503,6 @@ double mean_difference(const raster::Pixmap& a, const raster::Pixmap& b) {
         n += 4;
     }
     return n ? sum / double(n) : 0;
-}
-
-// Where two images differ most, for failure messages.
-std::string worst_pixel(const raster::Pixmap& a, const raster::Pixmap& b) {
-    int best = -1;
-    std::uint32_t bx = 0, by = 0;
-    for (std::uint32_t y = 0; y < a.height(); ++y)
-        for (std::uint32_t x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
-            if (d > best) best = d, bx = x, by = y;
-        }
-    const auto p = a.pixel(bx, by), q = b.pixel(bx, by);
-    auto text = [](raster::Rgba8 c) {
-        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
-    };
-    return "worst at " + std::to_string(bx) + "," + std::to_string(by) + ": " + text(p) + " vs " + text(q);
 }
 
 // The document written as SVG and the one the compositor draws. The compositor does not draw
