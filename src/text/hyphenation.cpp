@@ -26,18 +26,23 @@ HyphenDict* dictionary() {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Decodes the scalar value at `i`; a malformed sequence gives its lead byte.
+constexpr char32_t kMalformed = 0xFFFD;
+
+// Decodes the scalar value at `i`; a malformed byte is one unit of its own (U+FFFD).
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
     const auto c = static_cast<unsigned char>(s[i]);
     len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    if (len == 1) return c;
+    if (len == 1) return c < 0x80 ? c : kMalformed;
+    if (i + len > s.size()) {
+        len = 1;
+        return kMalformed;
+    }
     char32_t cp = c & (0x7F >> len);
     for (std::size_t k = 1; k < len; ++k) {
         const auto cc = static_cast<unsigned char>(s[i + k]);
         if (!is_continuation(cc)) {
             len = 1;
-            return c;
+            return kMalformed;
         }
         cp = cp << 6 | (cc & 0x3F);
     }
@@ -77,7 +82,7 @@ std::string lower_case(std::string_view word) {
     for (std::size_t i = 0; i < word.size();) {
         std::size_t len = 0;
         const char32_t cp = decode_at(word, i, len);
-        if (len == 1 && cp >= 0x80) {
+        if (len == 1 && static_cast<unsigned char>(word[i]) >= 0x80) {
             out += word[i];
         } else {
             const UChar32 lower = u_tolower(static_cast<UChar32>(cp));

@@ -53,6 +53,13 @@ TEST(HyphenateWord, UsEnglishPatternsWithLimits) {
     for (const auto& c : cases) EXPECT_EQ(hyphenation::hyphenate_word(c.word, c.s), c.want) << c.word;
 }
 
+TEST(HyphenateWord, MalformedFirstByteIsNotAnUppercaseLetter) {
+    // 0xC3 alone is no letter; read as U+00C3 it would count as a capital and stop hyphenation.
+    const std::string word = "\xC3representation";
+    EXPECT_EQ(hyphenation::hyphenate_word(word, settings()), hyphenation::hyphenate_word(word, settings(6, 3, 3, true)));
+    EXPECT_FALSE(hyphenation::hyphenate_word(word, settings()).empty());
+}
+
 TEST(HyphenateWord, LanguageDoesNotSelectPatterns) {
     HyphenSettings h = settings();
     h.language = "de-DE";

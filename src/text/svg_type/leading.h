@@ -2,6 +2,7 @@
 // The line spacing that the SVG type form of a text object gives a character.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "text/type_run.h"
 
