@@ -278,6 +278,32 @@ const RecordDesc& describe(tag<Scale>) {
                           field<&S::before>("before")};
     return r.desc;
 }
+const RecordDesc& describe(tag<Scales>) {
+    static const Record r{"Scales", field<&Scales::version>("version"), field<&Scales::length>("length"),
+                          field<&Scales::edits>("edits")};
+    return r.desc;
+}
+const RecordDesc& describe(tag<Position>) {
+    using P = Position;
+    static const Record r{"Position",
+                          field<&P::index>("index"),
+                          field<&P::dx>("dx"),
+                          field<&P::dy>("dy"),
+                          field<&P::vertical>("vertical"),
+                          field<&P::line_start>("line_start"),
+                          field<&P::px>("px"),
+                          field<&P::tracking>("tracking"),
+                          field<&P::baseline_shift>("baseline_shift"),
+                          field<&P::upright>("upright"),
+                          field<&P::authored_origin, omit_none>("authored_origin"),
+                          field<&P::source_linear, omit_none>("source_linear")};
+    return r.desc;
+}
+const RecordDesc& describe(tag<Guides>) {
+    static const Record r{"Guides", field<&Guides::version>("version"), field<&Guides::content>("content"),
+                          field<&Guides::root>("root"), field<&Guides::positions>("positions")};
+    return r.desc;
+}
 
 // ---------------------------------------------------------------------------------------
 // The text object

@@ -16,6 +16,9 @@ const schema::RecordDesc& describe(schema::tag<ParagraphStyle>);
 const schema::RecordDesc& describe(schema::tag<InlineSymbol>);
 const schema::RecordDesc& describe(schema::tag<FlowSource>);
 const schema::RecordDesc& describe(schema::tag<Scale>);
+const schema::RecordDesc& describe(schema::tag<Scales>);
+const schema::RecordDesc& describe(schema::tag<Position>);
+const schema::RecordDesc& describe(schema::tag<Guides>);
 const schema::EnumDesc& describe_variant(schema::tag<TextNode>);
 namespace text_node {
 const schema::RecordDesc& describe(schema::tag<Element>);

@@ -98,6 +98,7 @@ struct Fill {
     Variant v = None{};
 
     Fill clone() const { return *this; }
+    static bool eq(const Fill& a, const Fill& b) { return a == b; }
     friend bool operator==(const Fill&, const Fill&) = default;
 };
 

@@ -156,16 +156,28 @@ struct CharSpan {
     std::optional<float> hscale;  // percent
     std::optional<float> vscale;  // percent
     friend bool operator==(const CharSpan&, const CharSpan&) = default;
+
+    CharSpan clone() const { return *this; }
+    // Every field, bounds included; floats compare as numbers, so NaN equals nothing.
+    static bool eq(const CharSpan& a, const CharSpan& b) { return a == b; }
+    // The style alone: bounds are left out of the comparison.
+    static bool style_eq(const CharSpan& a, const CharSpan& b);
+    // No attribute set, no features, no no-break: the style of unstyled characters.
+    bool has_empty_style() const;
 };
 
+struct HyphenSettings;
 namespace text {
-// The first of LC_ALL, LC_CTYPE and LANG that is set and not empty, cut at its first "."
-// with "_" turned into "-"; "C", "POSIX" or none of them give "en-US".
-std::string detect_system_language();
+// The first of LC_ALL, LC_CTYPE and LANG that is set, valid UTF-8 and not empty, cut at its
+// first "." with "_" turned into "-"; "C", "POSIX" or none of them give "en-US".
+std::string system_language_tag();
+// The hyphenation settings of a paragraph that gives none: the locale's language with the
+// default limits. The environment is read on every call.
+HyphenSettings detect_system_language();
 }  // namespace text
 
 struct HyphenSettings {
-    std::string language = text::detect_system_language();
+    std::string language = text::system_language_tag();
     std::uint64_t min_word_len = 6;
     std::uint64_t min_before = 3;
     std::uint64_t min_after = 3;

@@ -38,7 +38,8 @@ bool operator==(const TypeRun& a, const TypeRun& b) {
            a.spans == b.spans && a.features == b.features && a.manual_kern == b.manual_kern && a.font == b.font &&
            a.font_variations == b.font_variations && a.kern == b.kern && a.liga == b.liga && a.tnum == b.tnum &&
            a.smcp == b.smcp && a.on_path == b.on_path && a.frame == b.frame && a.thread == b.thread &&
-           a.outline_cache == b.outline_cache && layouts_equal;
+           a.outline_cache == b.outline_cache && layouts_equal && a.inline_sizes == b.inline_sizes &&
+           a.placed_glyphs == b.placed_glyphs;
 }
 
 void TypeRun::apply_transform(const AffineTransform& t) {
@@ -48,6 +49,28 @@ void TypeRun::apply_transform(const AffineTransform& t) {
     for (auto& line : outline_cache)
         for (Pt& p : line) p = Pt{t.a * p.x + t.c * p.y + t.e, t.b * p.x + t.d * p.y + t.f};
     svg_layout.reset();
+    placed_glyphs.reset();
+}
+
+bool CharSpan::style_eq(const CharSpan& a, const CharSpan& b) {
+    CharSpan x = a;
+    CharSpan y = b;
+    x.start = x.end = y.start = y.end = 0;
+    return x == y;
+}
+
+bool CharSpan::has_empty_style() const { return style_eq(*this, CharSpan{}); }
+
+void TypeRun::set_spans(std::vector<CharSpan> list) {
+    spans.clear();
+    for (CharSpan& s : list) {
+        if (s.start >= s.end || s.has_empty_style()) continue;
+        if (!spans.empty() && spans.back().end == s.start && CharSpan::style_eq(spans.back(), s)) {
+            spans.back().end = s.end;
+            continue;
+        }
+        spans.push_back(std::move(s));
+    }
 }
 
 bool Scale::is_valid(std::uint64_t text_length) const {
@@ -90,7 +113,7 @@ bool valid_utf8(std::string_view s) {
 }
 }  // namespace
 
-std::string detect_system_language() {
+std::string system_language_tag() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* raw = std::getenv(name);
         if (!raw || !*raw || !valid_utf8(raw)) continue;
@@ -101,6 +124,19 @@ std::string detect_system_language() {
         return v;
     }
     return "en-US";
+}
+
+HyphenSettings detect_system_language() {
+    HyphenSettings h;
+    h.language = system_language_tag();
+    h.min_word_len = 6;
+    h.min_before = 3;
+    h.min_after = 3;
+    h.max_consecutive = 2;
+    h.zone = 0;
+    h.capitalized = false;
+    h.last_word = false;
+    return h;
 }
 
 std::vector<Pt> placeholder_outline_rect(std::string_view content, float px, Pt origin) {

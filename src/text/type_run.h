@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "geom/primitives.h"
+#include "text/placed_glyphs.h"
 #include "text/text_records.h"
 
 namespace tsr {
 
 struct SvgTypeLayout {
     Bounds bounds;
+    // The resolved style of each laid-out character: (character offset, style), one entry per
+    // character of each glyph cluster, in glyph order.
+    std::vector<std::pair<std::uint64_t, CharSpan>> runs;
     friend bool operator==(const SvgTypeLayout&, const SvgTypeLayout&) = default;
 };
 
@@ -47,14 +51,22 @@ struct TypeRun {
     // Caches kept by the text model; never stored.
     std::vector<std::vector<Pt>> outline_cache;       // glyph outlines, document coordinates
     std::shared_ptr<const SvgTypeLayout> svg_layout;  // laid-out SVG type, shared read-only
+    std::vector<InlineBox> inline_sizes;               // measured inline symbols
+    std::optional<PlacedGlyphLayout> placed_glyphs;     // glyphs of area text or text on a path
 
     // One four-point polyline standing in for text that has no usable font.
     std::vector<std::vector<Pt>> placeholder_outline() const;
 
     // Multiplies `t` after the object's own matrix, maps the cached outlines through it and
-    // drops the laid-out type.
+    // drops the laid-out type and the placed glyphs.
     void apply_transform(const AffineTransform& t);
 
+    // Makes `list` the span list: empty spans and spans of the empty style are dropped, and a
+    // span that starts where the last kept one ends with the same style extends it. The list
+    // is taken in the order given (callers keep it sorted).
+    void set_spans(std::vector<CharSpan> list);
+
+    // A deep copy, caches included (the shared SVG type layout is read-only).
     TypeRun clone() const { return *this; }
     static bool eq(const TypeRun& a, const TypeRun& b) { return a == b; }
     // Field by field with IEEE float equality; a cached layout compares by value.

@@ -575,7 +575,7 @@ TEST(HyphenSettingsRecord, DefaultLanguageFromTheEnvironment) {
     };
     for (const auto& c : cases) {
         ScopedEnv env{{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}};
-        EXPECT_EQ(text::detect_system_language(), c.want) << (c.lang ? c.lang : "(unset)");
+        EXPECT_EQ(text::detect_system_language().language, c.want) << (c.lang ? c.lang : "(unset)");
         EXPECT_EQ(read_all<HyphenSettings>("{}").language, c.want);
     }
 }
