@@ -124,6 +124,19 @@ public:
         return SampleStorage(std::move(*buffer));
     }
 
+    // 16-bit samples in their shared form; the same lease rules as from_vec_with_lease.
+    static std::expected<std::shared_ptr<const LeasedBuffer>, std::string> from_u16_vec_with_lease(
+        std::vector<T> list, MemoryLease lease)
+        requires std::same_as<T, std::uint16_t>
+    {
+        if (!detail::can_adopt(lease, std::uint64_t{list.capacity()} * sizeof(T))) {
+            return std::unexpected(std::string(detail::kAdoptRefused));
+        }
+        auto buffer = bind_new(std::move(list), std::move(lease));
+        if (!buffer) return std::unexpected(std::move(buffer.error()));
+        return std::make_shared<const LeasedBuffer>(std::move(*buffer));
+    }
+
     // Takes the list out. The lease keeps covering its capacity but counts no bytes in use.
     std::pair<std::vector<T>, MemoryLease> into_shared() && {
         std::vector<T> list;
