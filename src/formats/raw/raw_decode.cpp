@@ -246,6 +246,13 @@ std::string metadata_text(std::span<const char> field) {
     return text;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+    std::string text;
+    for (char32_t c : decode_lossy({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}))
+        append_utf8(text, c);
+    return text;
+}
+
 int decode_cancel_requested(void* job) {
     return static_cast<const JobControl*>(job)->cancel_flag().load() ? 1 : 0;
 }

@@ -57,6 +57,9 @@ std::expected<RawImage, std::string> decode_raw(std::span<const std::uint8_t> by
 // characters dropped, surrounding white space trimmed.
 std::string metadata_text(std::span<const char> field);
 
+// The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // The shim's callbacks; the user pointer is the JobControl, or the memory slot for admission.
 int decode_cancel_requested(void* job);
 void record_decode_stage(void* job, int stage, int iteration, int expected);
