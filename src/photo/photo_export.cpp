@@ -71,27 +71,26 @@ std::expected<void, std::string> encode(Format format, const export_::ExportImag
 
 }  // namespace
 
-namespace photo {
+namespace raw_photo {
 
-std::expected<MemoryLease, std::string> admit_develop_memory(std::uint32_t source_width, std::uint32_t source_height,
-                                                             std::uint32_t output_width, std::uint32_t output_height,
-                                                             std::uint64_t factor, const DevelopParams& params,
-                                                             const JobControl& job, bool preview) {
+std::expected<MemoryLease, std::string> reserve_develop_memory(std::uint32_t source_width,
+                                                               std::uint32_t source_height,
+                                                               std::uint32_t output_width,
+                                                               std::uint32_t output_height,
+                                                               std::uint64_t output_planes,
+                                                               const DevelopParams& params, const JobControl& job,
+                                                               bool preview) {
     std::uint64_t per_pixel = 0;
     if (std::abs(params.clarity) > 0.001f) per_pixel = lens_changes_anything(params.optics) ? 28 : 24;
     if (preview) per_pixel += 6;
     const unsigned __int128 total = static_cast<unsigned __int128>(source_width) * source_height * per_pixel +
-                                    static_cast<unsigned __int128>(factor) * 4 * output_width * output_height +
+                                    static_cast<unsigned __int128>(output_planes) * 4 * output_width * output_height +
                                     (preview ? 8 * kMiB : 96 * kMiB);
     if (total > std::numeric_limits<std::uint64_t>::max())
         return std::unexpected(std::string("Photo development memory demand overflow"));
     const auto bytes = static_cast<std::uint64_t>(total);
     return preview ? MemoryLease::acquire_cancellable(bytes, job) : MemoryLease::acquire_waiting(bytes, job);
 }
-
-}  // namespace photo
-
-namespace raw_photo {
 
 std::expected<EncodedPhoto, std::string> encode_entry(const PhotoEntry& entry, std::string_view extension,
                                                       const JobControl& job) {
@@ -122,7 +121,7 @@ std::expected<EncodedPhoto, std::string> encode_entry(const PhotoEntry& entry, s
     if (max_size > std::numeric_limits<std::uint64_t>::max())
         return std::unexpected(std::string("Photo encoded size overflow"));
     const bool sixteen = entry.raw && *format != Format::Jpeg;
-    auto run = photo::admit_develop_memory(source.width, source.height, out_w, out_h, sixteen ? 2 : 1, settings, job,
+    auto run = reserve_develop_memory(source.width, source.height, out_w, out_h, sixteen ? 2 : 1, settings, job,
                                            false);
     if (!run) return std::unexpected(std::move(run.error()));
     auto output = resources::LeasedOutput::with_capacity(0);
@@ -140,8 +139,11 @@ std::expected<EncodedPhoto, std::string> encode_entry(const PhotoEntry& entry, s
         if (!samples) return std::unexpected(std::move(samples.error()));
         auto encoding = MemoryLease::acquire_waiting(std::uint64_t{w} * 32 + kEncoderHeadroom, job);
         if (!encoding) return std::unexpected(std::move(encoding.error()));
-        if (auto ok = encode(*format, {w, h, (*samples)->samples()}, *output); !ok)
-            return std::unexpected(std::move(ok.error()));
+        const auto encoded =
+            *format == Format::Png
+                ? encode_rgba16_png((*samples)->samples(), w, h, *output, job)
+                : export_::encode_tiff({w, h, (*samples)->samples()}, *output, {}, std::nullopt);
+        if (!encoded) return std::unexpected(encoded.error());
     } else {
         auto developed = photo::develop_rgba8(source, settings, develop_cancel(job));
         if (!developed) return std::unexpected(std::move(developed.error()));

@@ -9,21 +9,26 @@
 #include <vector>
 
 #include "photo/photo_entry.h"
+#include "resources/leased_output.h"
 
 namespace tsr {
 
-namespace photo {
+namespace raw_photo {
 
 // Reserves the pixel-budget memory of one develop run: working planes per source pixel, the
-// output at `factor` × 4 bytes per pixel, and fixed headroom. Previews do not wait for room.
-std::expected<MemoryLease, std::string> admit_develop_memory(std::uint32_t source_width, std::uint32_t source_height,
-                                                             std::uint32_t output_width, std::uint32_t output_height,
-                                                             std::uint64_t factor, const DevelopParams& params,
-                                                             const JobControl& job, bool preview);
+// output at `output_planes` × 4 bytes per pixel, and fixed headroom. Previews do not wait for room.
+std::expected<MemoryLease, std::string> reserve_develop_memory(std::uint32_t source_width,
+                                                               std::uint32_t source_height,
+                                                               std::uint32_t output_width,
+                                                               std::uint32_t output_height,
+                                                               std::uint64_t output_planes,
+                                                               const DevelopParams& params, const JobControl& job,
+                                                               bool preview);
 
-}  // namespace photo
-
-namespace raw_photo {
+// 16-bit RGBA samples (4 per pixel) as a PNG stream appended to `sink`; cancellable between rows.
+std::expected<void, std::string> encode_rgba16_png(std::span<const std::uint16_t> samples, std::uint32_t width,
+                                                   std::uint32_t height, resources::LeasedOutput& sink,
+                                                   const JobControl& job);
 
 // Encoded file bytes with the lease that pays for them.
 struct EncodedPhoto {

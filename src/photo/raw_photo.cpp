@@ -99,23 +99,24 @@ std::shared_ptr<const RgbaImage> share_registered(RgbaImage image, const MemoryL
 }  // namespace
 
 TriangleWeights triangle_weights(std::size_t n, std::size_t m, std::size_t i) {
-    const double scale = static_cast<double>(n) / static_cast<double>(m);
-    const double centre = (static_cast<double>(i) + 0.5) * scale;
-    const double support = std::max(scale, 1.0);
-    const double lo = std::floor(centre - support);
-    const std::size_t first = static_cast<std::size_t>(std::clamp(lo, 0.0, static_cast<double>(n - 1)));
-    const double hi = std::max(std::ceil(centre + support), static_cast<double>(first + 1));
-    const std::size_t end = std::min(static_cast<std::size_t>(hi), n);
+    const float ratio = static_cast<float>(n) / static_cast<float>(m);
+    const float centre = (static_cast<float>(i) + 0.5f) * ratio;
+    const float support = std::max(ratio, 1.0f);
+    const float lo = std::floor(centre - support);
+    const std::size_t first = static_cast<std::size_t>(std::clamp(lo, 0.0f, static_cast<float>(n - 1)));
+    const float hi = std::ceil(centre + support);
+    const std::size_t end = static_cast<std::size_t>(
+        std::clamp(hi, static_cast<float>(first + 1), static_cast<float>(n)));
     TriangleWeights w;
     w.first = first;
-    double sum = 0;
+    float sum = 0;
     for (std::size_t j = first; j < end; ++j) {
-        const double v = std::max(0.0, 1.0 - std::abs((static_cast<double>(j) - (centre - 0.5)) / support));
+        const float v = std::max(0.0f, 1.0f - std::abs((static_cast<float>(j) - (centre - 0.5f)) / support));
         w.weights.push_back(v);
         sum += v;
     }
     if (sum > 0) {
-        for (double& v : w.weights) v /= sum;
+        for (float& v : w.weights) v /= sum;
     }
     return w;
 }
@@ -166,7 +167,7 @@ std::expected<LinearPreview, std::string> linear_preview(std::uint32_t width, st
                 }
                 for (std::size_t k = 0; k < vertical.weights.size(); ++k) {
                     const std::uint16_t* px = samples.data() + ((vertical.first + k) * width + x) * 3;
-                    const double wv = vertical.weights[k];
+                    const double wv = vertical.weights[k];  // widened once per sample row
                     for (int c = 0; c < 3; ++c) acc[x * 3 + c] += wv * px[c];
                 }
             }

@@ -19,7 +19,7 @@ inline constexpr std::uint32_t kThumbnailSide = 192;
 // samples are resized to m.
 struct TriangleWeights {
     std::size_t first = 0;
-    std::vector<double> weights;
+    std::vector<float> weights;
 };
 TriangleWeights triangle_weights(std::size_t n, std::size_t m, std::size_t i);
 

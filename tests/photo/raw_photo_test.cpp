@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -46,16 +47,24 @@ TEST(TriangleWeights, WindowAndNormalisedWeights) {
     const auto w = raw_photo::triangle_weights(4, 2, 0);
     EXPECT_EQ(w.first, 0u);
     ASSERT_EQ(w.weights.size(), 3u);
-    EXPECT_DOUBLE_EQ(w.weights[0], 0.75 / 1.75);
-    EXPECT_DOUBLE_EQ(w.weights[1], 0.75 / 1.75);
-    EXPECT_DOUBLE_EQ(w.weights[2], 0.25 / 1.75);
-    // Same size: one full weight on the sample itself.
-    const auto same = raw_photo::triangle_weights(5, 5, 3);
-    EXPECT_EQ(same.first, 2u);
-    double at_three = 0;
-    for (std::size_t k = 0; k < same.weights.size(); ++k)
-        if (same.first + k == 3) at_three = same.weights[k];
-    EXPECT_DOUBLE_EQ(at_three, 1.0);
+    EXPECT_FLOAT_EQ(w.weights[0], 0.75f / 1.75f);
+    EXPECT_FLOAT_EQ(w.weights[1], 0.75f / 1.75f);
+    EXPECT_FLOAT_EQ(w.weights[2], 0.25f / 1.75f);
+    // 4000 to 1000: centre 2, support 4, indices 0 … 5 peaking at 1 and 2.
+    const auto down = raw_photo::triangle_weights(4000, 1000, 0);
+    EXPECT_EQ(down.first, 0u);
+    ASSERT_EQ(down.weights.size(), 6u);
+    float sum = 0;
+    for (float v : down.weights) sum += v;
+    EXPECT_FLOAT_EQ(sum, 1.0f);
+    EXPECT_FLOAT_EQ(down.weights[1], down.weights[2]);
+    EXPECT_GT(down.weights[1], down.weights[0]);
+    EXPECT_GT(down.weights[2], down.weights[3]);
+    // Upscaling 2 to 4: at most two non-zero weights.
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto up = raw_photo::triangle_weights(2, 4, i);
+        EXPECT_LE(std::count_if(up.weights.begin(), up.weights.end(), [](float v) { return v > 0; }), 2) << i;
+    }
 }
 
 TEST(LinearPreview, ReducesNeverEnlargesAndTreatsZeroAsOne) {
@@ -248,24 +257,49 @@ namespace {
 TEST(DevelopMemory, ChargesPlanesOutputAndHeadroom) {
     const JobControl job = JobControl::create();
     DevelopParams plain;
+    DevelopParams faint;
+    faint.clarity = 0.0005f;
+    faint.optics.profile.distortion = {0.1f, 0, 0};
     DevelopParams clarity;
     clarity.clarity = 0.5f;
     DevelopParams lens = clarity;
-    lens.optics.scale = 1.1f;
+    lens.optics.profile.distortion = {0.1f, 0, 0};
+    DevelopParams lens_off = lens;
+    lens_off.optics.enabled = false;
     struct Case {
         const DevelopParams* params;
-        std::uint64_t factor;
+        std::uint64_t planes;
         bool preview;
         std::uint64_t want;
     };
     const std::uint64_t px = 100 * 50;
     for (const Case& c : {Case{&plain, 1, false, 4 * px + 96 * kMiB}, Case{&plain, 1, true, 10 * px + 8 * kMiB},
+                          Case{&faint, 1, false, 4 * px + 96 * kMiB},
                           Case{&clarity, 2, false, 24 * px + 8 * px + 96 * kMiB},
-                          Case{&lens, 4, true, 34 * px + 16 * px + 8 * kMiB}}) {
-        auto lease = photo::admit_develop_memory(100, 50, 100, 50, c.factor, *c.params, job, c.preview);
+                          Case{&lens, 4, true, 34 * px + 16 * px + 8 * kMiB},
+                          Case{&lens_off, 1, false, 24 * px + 4 * px + 96 * kMiB}}) {
+        auto lease = raw_photo::reserve_develop_memory(100, 50, 100, 50, c.planes, *c.params, job, c.preview);
         ASSERT_TRUE(lease.has_value()) << lease.error();
         EXPECT_EQ(lease->admitted(), c.want);
     }
+}
+
+TEST(Png16, RoundTripsSamplesAndStopsWhenCancelled) {
+    std::vector<std::uint16_t> samples;
+    for (int i = 0; i < 3 * 2; ++i) samples.insert(samples.end(), {std::uint16_t(i * 1000 + 1), 65535, 0, 32768});
+    auto sink = resources::LeasedOutput::with_capacity(0);
+    ASSERT_TRUE(raw_photo::encode_rgba16_png(samples, 3, 2, *sink, JobControl::create()).has_value());
+    const auto decoded = formats::decode_image(sink->samples());
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_TRUE(decoded->pixels.native);
+    const auto& s = decoded->pixels.native->samples.get();
+    ASSERT_EQ(s.size(), samples.size());
+    for (std::size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(s[i] * 65535.0f, samples[i], 0.01f) << i;
+
+    const JobControl cancelled = JobControl::create();
+    auto empty = resources::LeasedOutput::with_capacity(0);
+    cancelled.cancel_flag() = true;
+    EXPECT_EQ(raw_photo::encode_rgba16_png(samples, 3, 2, *empty, cancelled).error(), "Photo opening cancelled.");
 }
 
 class PhotoExport : public LoadPhoto {};
@@ -322,6 +356,56 @@ TEST_F(PhotoExport, RasterPhotoJpegSitsOnWhite) {
     ASSERT_TRUE(again.has_value());
     EXPECT_FALSE(again->pixels.native);
     EXPECT_EQ(std::vector<std::uint8_t>(again->pixels.rgba.bytes().begin(), again->pixels.rgba.bytes().end()), rgba);
+}
+
+}  // namespace
+}  // namespace tsr
+
+namespace tsr {
+namespace {
+
+TEST(BudgetedPhotoBuffers, AdoptionRegistryAndZeroedBytes) {
+    const JobControl job = JobControl::create();
+    const auto adopt = [&](std::uint64_t lease_bytes, bool cloned) {
+        std::vector<std::uint16_t> samples;
+        samples.reserve(1000);
+        auto lease = MemoryLease::acquire_waiting(lease_bytes, job);
+        EXPECT_TRUE(lease.has_value());
+        std::optional<MemoryLease> clone;
+        if (cloned) clone = *lease;
+        return resources::LeasedBuffer<std::uint16_t>::from_u16_vec_with_lease(std::move(samples), std::move(*lease));
+    };
+    const std::string refused = "Buffer adoption needs one exclusive same-pool lease covering its allocation capacity";
+    EXPECT_EQ(adopt(1999, false).error(), refused);
+    EXPECT_TRUE(adopt(2000, false).has_value());
+    EXPECT_EQ(adopt(2000, true).error(), refused);
+
+    // Registering twice makes two entries; the lookup finds the first.
+    const auto buffer = std::make_shared<const std::vector<std::uint16_t>>(4);
+    auto first = MemoryLease::acquire_waiting(10, job);
+    auto second = MemoryLease::acquire_waiting(20, job);
+    PixelBudget::global()->register_holder(std::weak_ptr<const void>(buffer), *first);
+    PixelBudget::global()->register_holder(std::weak_ptr<const void>(buffer), *second);
+    const auto found = PixelBudget::global()->lease_of_shared_buffer(buffer);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->admitted(), 10u);
+    EXPECT_FALSE(PixelBudget::global()->lease_of_shared_buffer(std::make_shared<int>(1)).has_value());
+
+    auto zeroed = resources::LeasedBuffer<std::uint8_t>::zeroed_bytes(64, job, false);
+    ASSERT_TRUE(zeroed.has_value()) << zeroed.error();
+    EXPECT_EQ(zeroed->size(), 64u);
+    EXPECT_EQ(zeroed->lease().admitted(), zeroed->capacity());
+    auto none = resources::LeasedBuffer<std::uint8_t>::zeroed_bytes(0, job, true);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->lease().admitted(), 0u);
+    const JobControl cancelled = JobControl::create();
+    cancelled.cancel_flag() = true;
+    EXPECT_EQ(resources::LeasedBuffer<std::uint8_t>::zeroed_bytes(64, cancelled, true).error(),
+              "Photo opening cancelled.");
+    // More than the whole budget is refused at once with the budget's own words.
+    EXPECT_EQ(MemoryLease::acquire_cancellable(1024 * kMiB, job).error(),
+              "This operation needs an estimated 1024 MiB; the shared pixel budget is 512 MiB. Close other documents "
+              "or increase available memory.");
 }
 
 }  // namespace
