@@ -112,8 +112,13 @@ TEST(RawDecode, DecodesUprightSixteenBitRgbChargedToTheBudget) {
     {
         testing::DngOptions o;
         o.make = "  Tessarine\t";
-        const auto img = decode(testing::make_dng(o));
+        const JobControl job = JobControl::create();
+        const auto img = decode(testing::make_dng(o), job);
         ASSERT_TRUE(img.has_value()) << img.error();
+        // The decode reported LibRaw's stages and asked the budget for its estimate.
+        EXPECT_NE(job.stage().load(), 0);
+        EXPECT_EQ(job.memory_estimate().load(), 32u * 24 * 32 + 32u * 24 * 8 + 64 * kMiB);
+        EXPECT_FALSE(job.native_decoding().load());
         EXPECT_EQ(img->width, 32u);
         EXPECT_EQ(img->height, 24u);
         ASSERT_EQ(img->pixels->size(), 32u * 24 * 3);
