@@ -14,6 +14,7 @@
 #include "import/file_kind.h"
 #include "import/linked_files.h"
 #include "import/new_document.h"
+#include "photo/raw_photo.h"
 
 namespace tsr::import {
 namespace {
@@ -23,11 +24,11 @@ constexpr std::size_t kMaxSvgzText = 256u * 1024 * 1024;
 constexpr std::size_t kInflateBuffer = 32 * 1024;
 
 // Readers that do not exist yet; each such route ends in a refusal naming the format.
-enum class Route { Photo, MotionProject, Model, Affinity, Eps, Svg, Psd, Pdf, Ora, Xcf, Ai, Idml };
+enum class Route { PhotoSettings, MotionProject, Model, Affinity, Eps, Svg, Psd, Pdf, Ora, Xcf, Ai, Idml };
 
 std::string_view route_label(Route r) {
     switch (r) {
-        case Route::Photo: return "Camera RAW and photo settings";
+        case Route::PhotoSettings: return "Photo settings";
         case Route::MotionProject: return "Motion project";
         case Route::Model: return "3D model";
         case Route::Affinity: return "Affinity";
@@ -237,8 +238,13 @@ ImportResult dispatch(const std::filesystem::path& path, const StatusText& statu
     const std::string name = document_name_from_path(path);
     const FileKind kind = classify_file_kind(path);
     switch (kind) {
-        case FileKind::Raw:
-        case FileKind::PhotoSettings: return not_available(Route::Photo, name);
+        case FileKind::Raw: {
+            auto loaded = raw_photo::load_photo(path, JobControl::create());
+            if (!loaded) return ImportError{std::move(loaded.error())};
+            return Photo{std::make_shared<const PhotoEntry>(std::move(*loaded))};
+        }
+        // The loader opens a settings file's photo once settings files can be read.
+        case FileKind::PhotoSettings: return not_available(Route::PhotoSettings, name);
         case FileKind::Tsr: {
             // Call point of the native project loader, which validates its document itself.
             if (!readers.project) {

@@ -5,12 +5,14 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "document/document.h"
+#include "photo/photo_entry.h"
 
 namespace tsr::import {
 
@@ -19,8 +21,13 @@ struct ImportError {
     friend bool operator==(const ImportError&, const ImportError&) = default;
 };
 
-// Photo and deep-colour results join once their readers exist.
-using ImportResult = std::variant<Document, ImportError>;
+// A photo loaded for development, as the photo loader returned it; the caller develops it.
+struct Photo {
+    std::shared_ptr<const PhotoEntry> entry;
+};
+
+// Deep-colour results join once their reader exists.
+using ImportResult = std::variant<Document, ImportError, Photo>;
 
 // Readers that live in other modules, handed in by the caller.
 struct Readers {

@@ -16,6 +16,12 @@ public:
     std::atomic<std::uint32_t>& state() const { return shared_->state; }
     std::atomic<std::uint64_t>& progress_done() const { return shared_->progress_done; }
     std::atomic<std::uint64_t>& progress_total() const { return shared_->progress_total; }
+    // Last progress stage code of a running RAW decode.
+    std::atomic<std::int32_t>& stage() const { return shared_->stage; }
+    // Set while the native RAW decoder runs.
+    std::atomic<bool>& native_decoding() const { return shared_->native_decoding; }
+    // Bytes the running RAW decode last asked the pixel budget for.
+    std::atomic<std::uint64_t>& memory_estimate() const { return shared_->memory_estimate; }
 
 private:
     struct Shared {
@@ -23,6 +29,9 @@ private:
         std::atomic<std::uint32_t> state{0};
         std::atomic<std::uint64_t> progress_done{0};
         std::atomic<std::uint64_t> progress_total{0};
+        std::atomic<std::int32_t> stage{0};
+        std::atomic<bool> native_decoding{false};
+        std::atomic<std::uint64_t> memory_estimate{0};
     };
 
     explicit JobControl(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}

@@ -86,6 +86,22 @@ public:
         return make_zeroed(n, &hook);
     }
 
+    // n zero bytes under a fresh lease on the process-wide budget, waiting for room or not and
+    // observing the job's cancel flag.
+    static Result zeroed_bytes(std::size_t n, const JobControl& job, bool wait)
+        requires std::same_as<T, std::uint8_t>
+    {
+        auto lease = wait ? MemoryLease::acquire_waiting(n, job) : MemoryLease::acquire_cancellable(n, job);
+        if (!lease) return std::unexpected(std::move(lease.error()));
+        std::vector<T> storage;
+        if (!detail::reserve_exact(storage, n)) return std::unexpected(std::string(detail::kAllocateFailed));
+        if (auto admitted = PixelBudget::admit_waiting(*lease, storage.capacity(), job, wait); !admitted) {
+            return std::unexpected(std::move(admitted.error()));
+        }
+        storage.resize(n);
+        return bind_new(std::move(storage), std::move(*lease));
+    }
+
     static Result copy_from_slice(const std::shared_ptr<PixelBudget>& budget,
                                   std::span<const T> samples) {
         auto lease = MemoryLease::acquire(budget, samples.size_bytes());
@@ -122,6 +138,19 @@ public:
         auto buffer = bind_new(std::move(list), std::move(lease));
         if (!buffer) return std::unexpected(std::move(buffer.error()));
         return SampleStorage(std::move(*buffer));
+    }
+
+    // 16-bit samples in their shared form; the same lease rules as from_vec_with_lease.
+    static std::expected<std::shared_ptr<const LeasedBuffer>, std::string> from_u16_vec_with_lease(
+        std::vector<T> list, MemoryLease lease)
+        requires std::same_as<T, std::uint16_t>
+    {
+        if (!detail::can_adopt(lease, std::uint64_t{list.capacity()} * sizeof(T))) {
+            return std::unexpected(std::string(detail::kAdoptRefused));
+        }
+        auto buffer = bind_new(std::move(list), std::move(lease));
+        if (!buffer) return std::unexpected(std::move(buffer.error()));
+        return std::make_shared<const LeasedBuffer>(std::move(*buffer));
     }
 
     // Takes the list out. The lease keeps covering its capacity but counts no bytes in use.

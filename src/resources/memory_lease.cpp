@@ -46,6 +46,30 @@ std::expected<MemoryLease, std::string> MemoryLease::acquire_with_hook(std::uint
     return lease;
 }
 
+namespace {
+
+std::expected<MemoryLease, std::string> acquire_on_global(std::uint64_t bytes, const JobControl& job,
+                                                          bool wait) {
+    auto lease = MemoryLease::acquire(PixelBudget::global(), 0);
+    if (!lease) return lease;
+    if (auto admitted = PixelBudget::admit_waiting(*lease, bytes, job, wait); !admitted) {
+        return std::unexpected(std::move(admitted.error()));
+    }
+    return lease;
+}
+
+}  // namespace
+
+std::expected<MemoryLease, std::string> MemoryLease::acquire_waiting(std::uint64_t bytes,
+                                                                     const JobControl& job) {
+    return acquire_on_global(bytes, job, true);
+}
+
+std::expected<MemoryLease, std::string> MemoryLease::acquire_cancellable(std::uint64_t bytes,
+                                                                         const JobControl& job) {
+    return acquire_on_global(bytes, job, false);
+}
+
 std::expected<void, std::string> MemoryLease::bind_storage(
     PixelBudget& budget, std::uint64_t capacity, std::uint64_t length, std::size_t element_size,
     const MemoryLease& lease, const std::shared_ptr<OwnerToken>& token) {

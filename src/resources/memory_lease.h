@@ -21,6 +21,11 @@ public:
     // On the process-wide budget, admitted through PixelBudget::admit_with.
     static std::expected<MemoryLease, std::string> acquire_with_hook(std::uint64_t bytes,
                                                                      const AdmitHook& hook);
+    // On the process-wide budget through PixelBudget::admit_waiting, waiting for room or not.
+    static std::expected<MemoryLease, std::string> acquire_waiting(std::uint64_t bytes,
+                                                                   const JobControl& job);
+    static std::expected<MemoryLease, std::string> acquire_cancellable(std::uint64_t bytes,
+                                                                       const JobControl& job);
 
     // Records the storage the lease covers: capacity and filled length in elements of the given
     // size. Repeated whenever a buffer's length or capacity changes.

@@ -202,6 +202,19 @@ void PixelBudget::register_holder(std::weak_ptr<const void> holder, MemoryLease 
     holders_.push_back(Holder{std::move(holder), std::move(lease)});
 }
 
+std::optional<MemoryLease> PixelBudget::lease_of_shared_buffer(
+    const std::shared_ptr<const void>& buffer) {
+    if (!buffer) return std::nullopt;
+    std::lock_guard guard(mutex_);
+    for (const Holder& entry : holders_) {
+        // Same allocation: owner_before is false both ways.
+        if (!entry.holder.owner_before(buffer) && !buffer.owner_before(entry.holder)) {
+            return entry.lease;
+        }
+    }
+    return std::nullopt;
+}
+
 void PixelBudget::prune_holders() {
     // Declared before the lock: the released leases take the same mutex.
     std::vector<MemoryLease> released;

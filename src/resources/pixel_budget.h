@@ -67,6 +67,11 @@ public:
 
     // Keeps the lease alive for as long as the holder lives.
     void register_holder(std::weak_ptr<const void> holder, MemoryLease lease);
+    // The lease registered first for this very buffer, if any.
+    std::optional<MemoryLease> lease_of_shared_buffer(const std::shared_ptr<const void>& buffer);
+
+    // The budget's total size in bytes.
+    std::uint64_t capacity() const { return budget_; }
 
     Snapshot snapshot();
     // Bytes that bound buffers actually hold.

@@ -13,10 +13,13 @@
 #include "support/run_main.h"
 #include "support/temp_dir.h"
 
+#include "compositor/scene_pixels.h"
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
 #include "main/command_line.h"
 #include "formats/decode_image.h"
+#include "formats/raw/raw_shim.h"
+#include "formats/raw_fixtures.h"
 #include "import/new_document.h"
 #include "project/native_file.h"
 #include "svg/render.h"
@@ -245,8 +248,7 @@ TEST_F(FileCommand, FailuresPrintOneMessageExitOneAndWriteNothing) {
         {{"--convert", tsr_, "--output", path("keep.xyz")}, kExtension},
         {{"--convert", path("missing.bmp"), "--output", path("never.tsr")},
          "Could not open " + path("missing.bmp") + ": No such file or directory\n"},
-        {{"--inspect", path("photo.cr2")},
-         "Cannot open photo.cr2: Camera RAW and photo settings import is not available yet.\n"},
+        {{"--inspect", path("photo.cr2")}, "Could not open photo: No such file or directory\n"},
     };
     fs::create_directories(dir_ / "sub");
     for (const Case& c : cases) {
@@ -365,6 +367,198 @@ TEST_F(FileCommand, DeepProjectsConvertWithTheirSamples) {
     EXPECT_NEAR(s[0], 8091.0f / 65535, 1e-7f);
     EXPECT_NEAR(s[5], 1.0f / 65535, 1e-7f);
     EXPECT_NEAR(s[6], 65534.0f / 65535, 1e-7f);
+}
+
+
+// A transparent page: the left half opaque blue-grey, the right half half-transparent black.
+Document half_transparent() {
+    Document doc = document::new_document_with_layers("half", 32, 16, 72);
+    doc.transparent = true;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const std::uint8_t px[4] = {16, 32, 48, 255};
+            const std::uint8_t half[4] = {0, 0, 0, 128};
+            rgba.insert(rgba.end(), x < 16 ? px : half, (x < 16 ? px : half) + 4);
+        }
+    }
+    auto pixels = Pixels::from_rgba_vec(32, 16, std::move(rgba));
+    doc.layers.clear();
+    doc.layers.push_back(layer::new_raster("Half", std::move(*pixels), 0, 0, 32, 16));
+    return doc;
+}
+
+TEST_F(FileCommand, ConvertsToJpegThroughTheSceneOverWhite) {
+    ASSERT_TRUE(project::save_project_file(half_transparent(), path("half.tsr")).has_value());
+    const auto loaded = project::load_project_file(path("half.tsr"));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    const auto expected = compositor::render_jpeg(*loaded, 1, 95);
+    ASSERT_TRUE(expected.has_value()) << expected.error();
+    const std::string expected_bytes(reinterpret_cast<const char*>(expected->samples().data()),
+                                     expected->samples().size());
+    for (const char* name : {"half.jpg", "HALF.JPEG"}) {
+        SCOPED_TRACE(name);
+        const Ran r = run({"--convert", path("half.tsr"), "--output", path(name)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Converted 1 layers to " + path(name) + "\n");
+        EXPECT_EQ(r.err, "");
+        const std::string bytes = read_file(path(name));
+        EXPECT_EQ(bytes, expected_bytes);
+        const auto decoded =
+            formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        ASSERT_EQ(decoded->pixels.width, 32u);
+        ASSERT_EQ(decoded->pixels.height, 16u);
+        const auto rgba = decoded->pixels.rgba.bytes();
+        const auto at = [&](int x, int y, int c) { return int(rgba[(std::size_t(y) * 32 + x) * 4 + c]); };
+        // Opaque pixels keep their colour; 0, 0, 0, 128 over white is 127 grey.
+        EXPECT_NEAR(at(8, 8, 0), 16, 3);
+        EXPECT_NEAR(at(8, 8, 1), 32, 3);
+        EXPECT_NEAR(at(8, 8, 2), 48, 3);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(24, 8, c), 127, 2);
+        EXPECT_EQ(at(24, 8, 3), 255);
+    }
+}
+
+TEST_F(FileCommand, JpegRefusesNativePrecision) {
+    Document doc = half_transparent();
+    doc.color.depth = SampleDepth::U16;
+    ASSERT_TRUE(project::save_project_file(doc, path("deep.tsr")).has_value());
+    const Ran r = run({"--convert", path("deep.tsr"), "--output", path("deep.jpg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "This RGBA8 renderer cannot preserve native pixel or mask precision. Use the float compositor, PSD or "
+              "TIFF, or convert an explicit document copy to 8-bit.\n");
+    EXPECT_FALSE(fs::exists(path("deep.jpg")));
+}
+
+
+TEST_F(FileCommand, InspectsACameraRawFile) {
+    testing::DngOptions o;
+    o.orientation = 6;
+    const std::string dng = path("shot.dng");
+    testing::write_bytes(dng, testing::make_dng(o));
+    const Ran r = run({"--inspect", dng});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string canonical = fs::canonical(dng).string();
+    const std::string develop = schema::to_value(DevelopParams{}).to_pretty_text();
+    // The develop object is nested one level deeper than at its own top level.
+    std::string nested;
+    for (char c : develop) {
+        nested += c;
+        if (c == '\n') nested += "  ";
+    }
+    const std::string want = std::string(R"({
+  "bits": 16,
+  "color_space": "linear sRGB",
+  "decoder": ")") + raw_shim::decoder_name() + R"(",
+  "develop": )" + nested + R"(,
+  "height": 32,
+  "kind": "camera RAW",
+  "metadata": {
+    "aperture": 0.0,
+    "baseline_exposure": 0.0,
+    "camera_wb": [
+      1.0,
+      1.0,
+      1.0,
+      0.0
+    ],
+    "focal_length": 0.0,
+    "iso": 0.0,
+    "lens": "",
+    "make": "Tessarine",
+    "model": "Test Cam",
+    "orientation": 6,
+    "shutter": 0.0,
+    "timestamp": 0
+  },
+  "name": "shot.dng",
+  "notes": [],
+  "settings": ")" + canonical + R"(.tsrphoto",
+  "source": ")" + canonical + R"(",
+  "width": 24
+}
+)";
+    EXPECT_EQ(r.out, want);
+}
+
+TEST_F(FileCommand, ConvertsACameraRawFileByDevelopingIt) {
+    testing::DngOptions o;
+    o.sample = [](std::uint32_t x, std::uint32_t) { return std::uint16_t(x < 16 ? 40000 : 2000); };
+    const std::string dng = path("shot.NEF");
+    testing::write_bytes(dng, testing::make_dng(o));
+    {
+        const Ran r = run({"--convert", dng, "--output", path("shot.png")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Developed full-resolution photo to " + path("shot.png") + "\n");
+        EXPECT_EQ(r.err, "");
+        const std::string bytes = read_file(path("shot.png"));
+        const auto decoded =
+            formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        EXPECT_EQ(decoded->pixels.width, 32u);
+        EXPECT_EQ(decoded->pixels.height, 24u);
+        // RAW photos keep 16 bits per channel; the bright half is lighter than the dark one.
+        ASSERT_TRUE(decoded->pixels.native);
+        const auto rgba = decoded->pixels.rgba.bytes();
+        EXPECT_GT(rgba[(12 * 32 + 4) * 4], 200);
+        EXPECT_LT(rgba[(12 * 32 + 28) * 4], 120);
+        EXPECT_EQ(rgba[(12 * 32 + 28) * 4 + 3], 255);
+    }
+    {
+        const Ran r = run({"--convert", dng, "--output", path("shot.JPG")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Developed full-resolution photo to " + path("shot.JPG") + "\n");
+        const std::string bytes = read_file(path("shot.JPG"));
+        const auto decoded =
+            formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        EXPECT_FALSE(decoded->pixels.native);
+        EXPECT_EQ(decoded->pixels.width, 32u);
+    }
+    // Missing white balance: the note goes to standard error first.
+    testing::DngOptions no_wb;
+    no_wb.as_shot_neutral = false;
+    testing::write_bytes(path("plain.dng"), testing::make_dng(no_wb));
+    const Ran noted = run({"--convert", path("plain.dng"), "--output", path("plain.tif")});
+    EXPECT_EQ(noted.status, 0) << noted.err;
+    EXPECT_EQ(noted.err, "Camera white balance is missing or invalid; daylight balance was used.\n");
+    EXPECT_EQ(noted.out, "Developed full-resolution photo to " + path("plain.tif") + "\n");
+
+    auto truncated = testing::make_dng();
+    truncated.resize(truncated.size() - 600);
+    testing::write_bytes(path("cut.dng"), truncated);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--convert", dng}, "Use --convert INPUT --output OUTPUT\n"},
+        {{"--convert", dng, "--output", dng}, "Converting photos into documents is not available yet. Convert to "
+                                              ".png, .jpg or .tif instead.\n"},
+        {{"--convert", dng, "--output", path("shot.tsr")},
+         "Converting photos into documents is not available yet. Convert to .png, .jpg or .tif instead.\n"},
+        {{"--inspect", path("cut.dng")}, "Could not decode camera RAW: Input/output error\n"},
+        {{"--inspect", path("look.tsrphoto")}, "Photo settings files cannot be opened yet.\n"},
+    };
+    write_file(path("look.tsrphoto"), "{}");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Ran r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    // The camera original is never the output, even reached through a link.
+    const auto before = read_file(dng);
+    fs::create_symlink(dng, path("original.png"));
+    const Ran self = run({"--convert", dng, "--output", path("original.png")});
+    EXPECT_EQ(self.status, 1);
+    EXPECT_EQ(self.err, "Choose a separate export file to preserve the camera original\n");
+    EXPECT_EQ(read_file(dng), before);
 }
 
 }  // namespace

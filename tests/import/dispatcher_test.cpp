@@ -14,6 +14,7 @@
 #include "deep_color/color_pixels.h"
 #include "deep_color/tiff.h"
 #include "formats/decode_image.h"
+#include "formats/raw_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace tsr::import {
@@ -91,6 +92,25 @@ std::string error_of(const ImportResult& r) {
     return e ? e->text : std::string("<document>");
 }
 
+TEST_F(Dispatch, CameraRawOpensAsAPhotoForDevelopment) {
+    testing::DngOptions o;
+    o.orientation = 6;
+    const fs::path p = dir_ / "Shot.DNG";
+    testing::write_bytes(p, testing::make_dng(o));
+    std::vector<std::string> seen;
+    const ImportResult r = read_document(p, [&](std::string_view t) { seen.emplace_back(t); });
+    const auto* photo = std::get_if<Photo>(&r);
+    ASSERT_NE(photo, nullptr) << error_of(r);
+    ASSERT_TRUE(photo->entry && photo->entry->raw);
+    EXPECT_EQ(photo->entry->name, "Shot.DNG");
+    EXPECT_EQ(photo->entry->raw->width, 24u);
+    EXPECT_EQ(photo->entry->raw->height, 32u);
+    EXPECT_EQ(photo->entry->photo_path, fs::canonical(p));
+    // The photo route reads and reports nothing of its own before the loader.
+    EXPECT_EQ(seen, std::vector<std::string>{"Reading document"});
+    EXPECT_TRUE(std::holds_alternative<Photo>(import_path(p)));
+}
+
 std::string unavailable(std::string_view file, std::string_view format) {
     return "Cannot open " + std::string(file) + ": " + std::string(format) + " import is not available yet.";
 }
@@ -127,8 +147,8 @@ TEST_F(Dispatch, RoutesEachKindAndContentToItsReader) {
         // SVG text beats the kind binding.
         {"a.pdf", bytes_of("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), unavailable("a.pdf", "SVG")},
         // Kinds routed before reading.
-        {"shot.NEF", bmp, unavailable("shot.NEF", "Camera RAW and photo settings")},
-        {"look.tsrphoto", bmp, unavailable("look.tsrphoto", "Camera RAW and photo settings")},
+        {"shot.NEF", bmp, "Could not decode camera RAW: Input/output error"},
+        {"look.tsrphoto", bmp, unavailable("look.tsrphoto", "Photo settings")},
         {"clip.tsrmotion", bmp, unavailable("clip.tsrmotion", "Motion project")},
         {"m.glb", bmp, unavailable("m.glb", "3D model")},
         {"m.stl", bmp, unavailable("m.stl", "3D model")},

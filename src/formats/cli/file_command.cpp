@@ -8,10 +8,14 @@
 #include <system_error>
 #include <utility>
 
+#include "compositor/scene_pixels.h"
 #include "document/schema/schema.h"
+#include "formats/raw/raw_shim.h"
 #include "import/dispatcher.h"
 #include "import/file_kind.h"
 #include "import/new_document.h"
+#include "photo/photo_export.h"
+#include "photo/raw_photo.h"
 #include "project/native_file.h"
 #include "svg/scene.h"
 
@@ -28,12 +32,16 @@ Document new_document_with_layers(std::string name, float width, float height, f
 namespace cli {
 namespace {
 
+constexpr std::uint8_t kJpegQuality = 95;
 constexpr const char* kUsage = "Use --inspect FILE or --convert FILE --output FILE";
 constexpr const char* kConvertUsage = "Use --convert INPUT --output OUTPUT";
 constexpr const char* kSameFile = "Choose a different output file to preserve the source document";
 constexpr const char* kUnsupportedOutput =
     "Export as .tsr, .svg, .png, .jpg, .psd, .psb, .ora, .idml or .pdf. Affinity and Illustrator native writers are "
     "not available.";
+// Photos do not become documents yet; they develop straight into image files.
+constexpr const char* kPhotoConvert =
+    "Converting photos into documents is not available yet. Convert to .png, .jpg or .tif instead.";
 constexpr const char* kNativePrecision =
     "This exchange route cannot retain native precision. Use .tsr, PSD/PSB or TIFF, or explicitly convert a copy to "
     "8-bit.";
@@ -131,8 +139,26 @@ FrontEndOutcome run_file_command(const std::vector<std::string>& args, std::size
                                  std::FILE* out, std::FILE* err) {
     if (option + 1 >= args.size()) return FrontEndOutcome::failed(kUsage);
     const std::string& input = args[option + 1];
-    // The photo loader is not built yet, so photo inputs take the document route and get the
-    // dispatcher's own refusal.
+    const import::FileKind kind = import::classify_file_kind(input);
+    if (kind == import::FileKind::Raw || kind == import::FileKind::PhotoSettings) {
+        // Nothing cancels a command-line load.
+        auto photo = raw_photo::load_photo(input, JobControl::create());
+        if (!photo) return FrontEndOutcome::failed(std::move(photo.error()));
+        if (inspect) {
+            std::fprintf(out, "%s\n", inspect_photo(*photo).to_pretty_text().c_str());
+            return FrontEndOutcome::handled();
+        }
+        const auto output = find_output(args);
+        if (!output) return FrontEndOutcome::failed(kConvertUsage);
+        const std::string ext = output_extension(*output);
+        if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "tif" && ext != "tiff")
+            return FrontEndOutcome::failed(kPhotoConvert);
+        if (auto written = raw_photo::export_entry_to_file(*photo, *output); !written)
+            return FrontEndOutcome::failed(std::move(written.error()));
+        print_lines(err, photo->warnings);
+        std::fprintf(out, "Developed full-resolution photo to %s\n", output->c_str());
+        return FrontEndOutcome::handled();
+    }
     auto doc = open_as_document(input);
     if (!doc) return FrontEndOutcome::failed(std::move(doc.error()));
     if (inspect) {
@@ -146,6 +172,7 @@ std::expected<Document, std::string> open_as_document(const std::filesystem::pat
     const import::Readers readers{.project = &project::load_project_file};
     auto result = import::import_path(path, readers);
     if (auto* error = std::get_if<import::ImportError>(&result)) return std::unexpected(std::move(error->text));
+    if (std::holds_alternative<import::Photo>(result)) return std::unexpected(std::string(kPhotoConvert));
     Document doc = std::move(std::get<Document>(result));
     if (import::classify_file_kind(path) == import::FileKind::Tsr) return doc;
     // The dispatcher hands a plain 8-bit image over as a one-layer document named after the
@@ -172,9 +199,18 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
         if (auto saved = project::save_project_file(doc, output); !saved) return std::unexpected(std::move(saved.error()));
         return std::vector<std::string>{};
     }
-    if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tif" || ext == "tiff") {
+    if (ext == "jpg" || ext == "jpeg") {
+        // The scene over white at scale 1, as the command line's JPEG always is.
+        auto encoded = compositor::render_jpeg(doc, 1, kJpegQuality);
+        if (!encoded) return std::unexpected(std::move(encoded.error()));
+        JobProgress progress;
+        if (auto saved = export_::save_atomically(output, encoded->samples(), progress); !saved)
+            return std::unexpected(std::move(saved.error()));
+        return std::vector<std::string>{};
+    }
+    if (ext == "png" || ext == "tif" || ext == "tiff") {
         export_::ExportOptions options;
-        options.format = ext == "png" ? ExportFormat::Png : (ext == "tif" || ext == "tiff") ? ExportFormat::Tiff : ExportFormat::Jpeg;
+        options.format = ext == "png" ? ExportFormat::Png : ExportFormat::Tiff;
         // The command line reports no progress and is never cancelled.
         JobProgress progress;
         export_::ExportJob job{[&] { return progress.check_cancelled(); },
@@ -203,6 +239,49 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
     }
     // The exchange writers are not wired to this command yet.
     return std::unexpected(std::string(kUnsupportedOutput));
+}
+
+json::Value inspect_photo(const PhotoEntry& photo) {
+    json::Value::Object o;
+    o["name"] = json::Value::string(photo.name);
+    if (photo.raw) {
+        const RawImage& raw = *photo.raw;
+        o["width"] = json::Value::u64(raw.width);
+        o["height"] = json::Value::u64(raw.height);
+        o["kind"] = json::Value::string("camera RAW");
+        o["bits"] = json::Value::u64(16);
+        o["color_space"] = json::Value::string("linear sRGB");
+        o["decoder"] = json::Value::string(raw_shim::decoder_name());
+        const RawMetadata& m = raw.metadata;
+        json::Value::Object meta;
+        meta["make"] = json::Value::string(m.make);
+        meta["model"] = json::Value::string(m.model);
+        meta["lens"] = json::Value::string(m.lens);
+        meta["iso"] = f32_value(m.iso);
+        meta["shutter"] = f32_value(m.shutter);
+        meta["aperture"] = f32_value(m.aperture);
+        meta["focal_length"] = f32_value(m.focal_length);
+        meta["orientation"] = json::Value::i64(m.orientation);
+        json::Value::Array wb;
+        for (float v : m.camera_wb) wb.push_back(f32_value(v));
+        meta["camera_wb"] = json::Value::array(std::move(wb));
+        meta["baseline_exposure"] = f32_value(m.baseline_exposure);
+        meta["timestamp"] = json::Value::i64(m.timestamp);
+        o["metadata"] = json::Value::object(std::move(meta));
+    } else {
+        const std::uint32_t w = photo.source ? photo.source->width : 0;
+        const std::uint32_t h = photo.source ? photo.source->height : 0;
+        o["width"] = json::Value::u64(w);
+        o["height"] = json::Value::u64(h);
+        o["kind"] = json::Value::string("photo");
+        o["bits"] = json::Value::u64(8);
+        o["color_space"] = json::Value::string("sRGB");
+    }
+    o["develop"] = schema::to_value(photo.develop);
+    o["notes"] = strings(photo.warnings);
+    o["source"] = photo.photo_path ? json::Value::string(photo.photo_path->string()) : json::Value();
+    o["settings"] = photo.settings_path ? json::Value::string(photo.settings_path->string()) : json::Value();
+    return json::Value::object(std::move(o));
 }
 
 json::Value inspect_document(const Document& doc) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "photo/photo_entry.h"
 #include "json/value.h"
 
 namespace tsr {
@@ -43,6 +44,8 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
 
 // The document inspection object.
 json::Value inspect_document(const Document& doc);
+// The photo inspection object: the camera RAW form when the photo carries a RAW image.
+json::Value inspect_photo(const PhotoEntry& photo);
 // The value after the first "--output" that has one.
 std::optional<std::string> find_output(const std::vector<std::string>& args);
 
