@@ -1,12 +1,12 @@
 #include "typography/default_font.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
+#include "fs/folder.h"
 #include "fs/process.h"
 #include "json/text_reader.h"
 #include "project/user_dirs.h"
@@ -105,15 +105,9 @@ std::optional<std::string> find_font_by_family(std::string_view family) {
 
 void count_project_font_imports(const std::string& folder, FontImportCounts& counts, std::uint8_t depth) {
     if (depth >= kImportDepthLimit) return;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : names) {
+    const auto names = fs::folder_entry_names(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
         const std::string path = join_path(folder, name);
         if (is_folder_followed(path)) {
             if (std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) != kSkippedFolders.end()) continue;

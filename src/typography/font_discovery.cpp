@@ -1,11 +1,11 @@
 #include "typography/font_discovery.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "fs/folder.h"
 #include "fs/process.h"
 #include "json/text_reader.h"
 #include "project/user_dirs.h"
@@ -118,15 +118,9 @@ std::vector<std::string> fc_list_font_paths(std::string_view output) {
 
 void scan_font_folder(const std::string& folder, std::vector<FontEntry>& list, FontPathSet& set, std::uint8_t depth) {
     if (depth > kMaxFontFolderDepth || list.size() > kMaxSystemFonts - 1) return;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : names) {
+    const auto names = fs::folder_entry_names(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
         const std::string path = join_path(folder, name);
         if (is_folder_followed(path)) {
             scan_font_folder(path, list, set, static_cast<std::uint8_t>(depth + 1));

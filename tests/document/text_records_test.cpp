@@ -13,6 +13,7 @@
 #include "json/text_reader.h"
 #include "json/value.h"
 #include "tree_cases.h"
+#include "support/scoped_env.h"
 
 using namespace tsr;
 
@@ -90,26 +91,6 @@ std::array<std::uint8_t, 4> tag(const char (&s)[5]) {
             static_cast<std::uint8_t>(s[3])};
 }
 
-struct ScopedEnv {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-        for (auto [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto& [name, value] : saved)
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-    }
-};
 
 TypeRun full_run() {
     TypeRun run;
@@ -498,7 +479,7 @@ TEST(CharSpanRecord, Reads) {
 }
 
 TEST(ParagraphStyleRecord, DefaultsAndWrittenForm) {
-    ScopedEnv env{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "de_DE.UTF-8"}};
+    tsr::test_support::ScopedEnv env{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "de_DE.UTF-8"}};
     for (const char* in : {"{}", "[]"}) EXPECT_EQ(read_all<ParagraphStyle>(in), ParagraphStyle{});
     EXPECT_EQ(schema::to_text(ParagraphStyle{}),
               R"({"publishing_style":null,"start":0,"align":"Start","word_spacing":[80.0,100.0,133.0],)"
@@ -574,7 +555,7 @@ TEST(HyphenSettingsRecord, DefaultLanguageFromTheEnvironment) {
         {"", nullptr, "POSIX", "en-US"},       {"C", nullptr, "de_DE", "en-US"},       {"\xff", nullptr, "nl_NL", "nl-NL"},
     };
     for (const auto& c : cases) {
-        ScopedEnv env{{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}};
+        tsr::test_support::ScopedEnv env{{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}};
         EXPECT_EQ(text::detect_system_language().language, c.want) << (c.lang ? c.lang : "(unset)");
         EXPECT_EQ(read_all<HyphenSettings>("{}").language, c.want);
     }

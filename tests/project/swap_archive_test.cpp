@@ -19,6 +19,7 @@
 #include "resources/pixel_budget.h"
 #include "support/temp_dir.h"
 #include "nested_compositions.h"
+#include "support/scoped_env.h"
 
 using namespace tsr;
 namespace fsys = std::filesystem;
@@ -209,8 +210,7 @@ TEST(SwapArchive, CommitPrunesStaleFontsAndEmptyFolders) {
 
 TEST(SwapArchive, RemovingAndDiscarding) {
     TempDir dir("tsr-swap");
-    const std::string saved_data = ::getenv("XDG_DATA_HOME") ? ::getenv("XDG_DATA_HOME") : "";
-    ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    tsr::test_support::ScopedEnv env{{"XDG_DATA_HOME", dir.path.c_str()}};
     const fsys::path data = dir.path / "tessarine";
     EXPECT_EQ(*project::swap_file_path("3fa9"), data / "3fa9.tsr.swp");
     EXPECT_EQ(project::swap_fonts_folder(data / "3fa9.tsr.swp"), data / "3fa9.tsr.swp-fonts");
@@ -238,9 +238,6 @@ TEST(SwapArchive, RemovingAndDiscarding) {
     ASSERT_TRUE(project::remove_swap_files(data / "c.tsr.swp").has_value());
     EXPECT_FALSE(fsys::exists(fsys::symlink_status(data / "c.tsr.swp-fonts")));
     EXPECT_TRUE(fsys::exists(dir.path / "target" / kStale));
-
-    if (saved_data.empty()) ::unsetenv("XDG_DATA_HOME");
-    else ::setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
 }
 
 TEST(SwapArchive, UniqueTokensAreHexAndDistinct) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/style.h"
+#include "support/scoped_env.h"
 
 namespace tsr {
 namespace {
@@ -61,26 +62,6 @@ TEST(TypeRunTransform, DropsPlacedGlyphsAndKeepsInlineSizes) {
     EXPECT_EQ(t.inline_sizes.size(), 1u);
 }
 
-struct ScopedLocale {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    explicit ScopedLocale(std::initializer_list<std::pair<const char*, const char*>> vars) {
-        for (auto [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        }
-    }
-    ~ScopedLocale() {
-        for (auto& [name, value] : saved)
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-    }
-};
 
 TEST(DefaultHyphenSettings, LanguageFromTheLocale) {
     const struct {
@@ -97,7 +78,7 @@ TEST(DefaultHyphenSettings, LanguageFromTheLocale) {
         {"\xC3", nullptr, "nl_NL", "nl-NL"},  // not UTF-8: skipped
     };
     for (const auto& c : cases) {
-        ScopedLocale env{{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}};
+        tsr::test_support::ScopedEnv env{{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}};
         const HyphenSettings h = text::detect_system_language();
         EXPECT_EQ(h.language, c.want) << (c.lang ? c.lang : "(unset)");
         EXPECT_EQ(h.min_word_len, 6u);

@@ -8,6 +8,7 @@
 
 #include "support/temp_dir.h"
 #include "typography/font_registry.h"
+#include "support/scoped_env.h"
 
 using namespace tsr;
 using test_support::TempDir;
@@ -25,22 +26,6 @@ void put(const fsys::path& p, std::string_view text) {
     write_file(p, text);
 }
 
-// HOME pointed at a folder for one test.
-struct HomeAt {
-    std::string saved;
-    bool had = false;
-    explicit HomeAt(const fsys::path& home) {
-        if (const char* h = std::getenv("HOME")) {
-            saved = h;
-            had = true;
-        }
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeAt() {
-        if (had) ::setenv("HOME", saved.c_str(), 1);
-        else ::unsetenv("HOME");
-    }
-};
 
 }  // namespace
 
@@ -92,7 +77,7 @@ TEST(ProjectFontImports, ChoiceByCountThenMonoThenName) {
 
 TEST(ProjectFontImports, ProjectFamilyComesFromHomeProjects) {
     TempDir dir("tsr-home");
-    HomeAt home(dir.path);
+    tsr::test_support::ScopedEnv home{{"HOME", dir.path.c_str()}};
     EXPECT_EQ(text::project_font_family(), std::nullopt);  // no Projects folder
     put(dir / "Projects" / "site" / "a.ts", kTwoFonts);
     put(dir / "Projects" / "site" / "b.ts", "import { Roboto } from 'next/font/google'\n"

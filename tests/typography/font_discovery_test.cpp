@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "typography/font_fixture.h"
 #include "typography/font_paths.h"
+#include "support/scoped_env.h"
 
 using namespace tsr;
 using test_fonts::Name;
@@ -187,13 +188,7 @@ TEST(Discovery, TwoThousandFontsAtMost) {
 }
 
 TEST(Discovery, FolderTableFollowsHomeAndDataFolders) {
-    const char* old_home = std::getenv("HOME");
-    const char* old_data = std::getenv("XDG_DATA_HOME");
-    const std::string saved_home = old_home ? old_home : "";
-    const std::string saved_data = old_data ? old_data : "";
-
-    ::setenv("HOME", "/home/tester", 1);
-    ::setenv("XDG_DATA_HOME", "/data/here", 1);
+    tsr::test_support::ScopedEnv env{{"HOME", "/home/tester"}, {"XDG_DATA_HOME", "/data/here"}};
     auto sources = text::system_font_sources();
     ASSERT_EQ(sources.folders.size(), 11u);
     EXPECT_EQ(sources.folders[0], "/usr/share/fonts");
@@ -208,9 +203,4 @@ TEST(Discovery, FolderTableFollowsHomeAndDataFolders) {
     sources = text::system_font_sources();
     EXPECT_EQ(sources.folders[2], "/.local/share/fonts");
     EXPECT_EQ(sources.folders[3], "/.fonts");
-
-    if (old_home) ::setenv("HOME", saved_home.c_str(), 1);
-    else ::unsetenv("HOME");
-    if (old_data) ::setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
 }
