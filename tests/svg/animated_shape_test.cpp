@@ -15,20 +15,15 @@ namespace {
 
 using test::rect;
 
+Shape shape(std::uint64_t id, Geom g, Fill fill = Fill{Rgba{255, 0, 0, 255}}) {
+    return test::make_shape(id, std::move(g), std::move(fill));
+}
+
 Key key(float t, float value) {
     Key k;
     k.t = t;
     k.value = value;
     return k;
-}
-
-Shape shape(std::uint64_t id, Geom g, Fill fill = Fill{Rgba{255, 0, 0, 255}}) {
-    Shape s;
-    s.id = id;
-    s.name = "S";
-    s.geom = std::move(g);
-    s.style.fill = std::move(fill);
-    return s;
 }
 
 Stroke stroke(float width, std::optional<Gradient> gradient = std::nullopt) {

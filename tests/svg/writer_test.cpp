@@ -15,21 +15,13 @@
 namespace tsr::svg {
 namespace {
 
+using test::make_shape;
 using test::rect;
 using test::vector_layer;
 
 constexpr std::string_view kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
     "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" ";
-
-Shape make_shape(std::uint64_t id, Geom g, Fill fill = Fill{Rgba{255, 0, 0, 255}}) {
-    Shape s;
-    s.id = id;
-    s.name = "S";
-    s.geom = std::move(g);
-    s.style.fill = std::move(fill);
-    return s;
-}
 
 Pixels solid_pixels(std::uint32_t w, std::uint32_t h, Rgba c) {
     std::vector<std::uint8_t> bytes;
