@@ -280,6 +280,7 @@ TEST_F(OraReader, RefusesPackagesWithOneErrorText) {
         {"10,001 entries", too_many, "OpenRaster archive must contain 1–10,000 entries."},
         {"deflated mimetype", deflated_mimetype, "OpenRaster must start with an uncompressed mimetype entry."},
         {"mimetype second", first_not_mimetype, "OpenRaster must start with an uncompressed mimetype entry."},
+        {"no mimetype", make_zip({{"stack.xml", ok_stack}}), "OpenRaster must start with an uncompressed mimetype entry."},
         {"duplicate", duplicate, "OpenRaster archive contains duplicate entry names."},
         {"bzip2", bzip, "OpenRaster entries must use stored or deflated ZIP compression."},
         {"unsafe unused entry", make_package(ok_stack, {{"../evil.png", "x"}}), kUnsafe},
