@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "formats/decode_image.h"
+#include "formats/ora/reader.h"
 #include "import/file_kind.h"
 #include "import/linked_files.h"
 #include "import/new_document.h"
@@ -215,7 +216,11 @@ ImportResult route_content(std::span<const std::uint8_t> data, const std::filesy
         if (!folder) return ImportError{std::move(folder.error())};
         return not_available(Route::Idml, name);
     }
-    if (kind_bound && kind == FileKind::Ora) return not_available(Route::Ora, name);
+    if (kind_bound && kind == FileKind::Ora) {
+        auto read = openraster::read_openraster(data, name);
+        if (!read) return ImportError{std::move(read.error())};
+        return finish_import(std::move(read->document), std::move(read->notes));
+    }
     if (kind_bound && kind == FileKind::Xcf) return not_available(Route::Xcf, name);
     if (starts_with(data, "gimp xcf ")) return not_available(Route::Xcf, name);
     if (kind_bound && kind == FileKind::Psd) return not_available(Route::Psd, name);

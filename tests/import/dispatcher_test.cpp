@@ -139,7 +139,7 @@ TEST_F(Dispatch, RoutesEachKindAndContentToItsReader) {
         // Kind-bound extensions go to their reader whatever the content.
         {"a.psd", bmp, unavailable("a.psd", "PSD")},
         {"a.pdf", bmp, unavailable("a.pdf", "PDF")},
-        {"a.ora", psd, unavailable("a.ora", "OpenRaster")},
+        {"a.ora", psd, "Invalid OpenRaster archive: Not a zip archive"},
         {"a.xcf", psd, unavailable("a.xcf", "XCF")},
         {"a.idml", psd, unavailable("a.idml", "IDML")},
         {"a.ai", bmp, unavailable("a.ai", "Illustrator")},

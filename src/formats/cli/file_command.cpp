@@ -10,6 +10,7 @@
 
 #include "compositor/scene_pixels.h"
 #include "document/schema/schema.h"
+#include "formats/ora/writer.h"
 #include "formats/raw/raw_shim.h"
 #include "import/dispatcher.h"
 #include "import/file_kind.h"
@@ -227,6 +228,14 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
     }
     if (ext == "svg" || ext == "pdf" || ext == "ora") {
         if (has_deep_samples(doc)) return std::unexpected(std::string(kNativePrecision));
+    }
+    if (ext == "ora") {
+        auto written = openraster::write_openraster(doc);
+        if (!written) return std::unexpected(std::move(written.error()));
+        JobProgress progress;
+        if (auto saved = export_::save_atomically(output, written->bytes, progress); !saved)
+            return std::unexpected(std::move(saved.error()));
+        return std::move(written->notes);
     }
     if (ext == "svg") {
         auto written = svg::export_svg(doc);
