@@ -150,8 +150,8 @@ struct App {
     void revalidate_after_edit();
     void finish_transform_session(SessionEnd mode);
 
-    // Undo and redo.
-    void apply_document_edit(DocumentEdit& edit);
+    // Undo and redo. Applying rewrites the edit to what was done; false when nothing applied.
+    bool apply_document_edit(DocumentEdit& edit);
     void undo();
     void redo();
     HistoryTarget capture_history_target() const;

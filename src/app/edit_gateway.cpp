@@ -47,8 +47,9 @@ void App::apply_inspector_edit(DocumentEdit edit) {
         key = k == 0 ? 1 : k;
     }
     finish_transform_session(SessionEnd::Commit);
-    apply_document_edit(edit);
-    record_edit(std::move(edit), key);
+    // An edit whose target is gone is not recorded: undoing it would put back records the
+    // edit never removed.
+    if (apply_document_edit(edit)) record_edit(std::move(edit), key);
     live.dirty = true;
     relayout_all_text();
     last_field_edit = key ? std::optional(revision) : std::nullopt;

@@ -1,6 +1,7 @@
 // Undo and redo over the active document's edit log, and the one place that applies an edit
 // to the active document for the application.
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "app/app.h"
@@ -50,7 +51,7 @@ std::optional<std::pair<std::size_t, std::uint64_t>> resolve_pair(
 
 }  // namespace
 
-void App::apply_document_edit(DocumentEdit& edit) {
+bool App::apply_document_edit(DocumentEdit& edit) {
     Document& doc = live.document;
     SelectionState& sel = live.selection;
     const bool list_edit = changes_layer_list(edit);
@@ -67,9 +68,9 @@ void App::apply_document_edit(DocumentEdit& edit) {
                 individual = std::pair{*id, sel.individual_object->second};
     }
 
-    doc.apply_edit_exact(edit);
+    const bool applied = doc.apply_edit_exact(edit);
 
-    if (!list_edit) return;
+    if (!list_edit) return applied;
     std::unordered_map<std::uint64_t, std::size_t> index_of;
     for (std::size_t i = 0; i < doc.layers.size(); ++i) index_of.emplace(doc.layers[i].id, i);
     sel.active_layer.reset();
@@ -81,10 +82,19 @@ void App::apply_document_edit(DocumentEdit& edit) {
     sel.individual_object.reset();
     if (individual) sel.individual_object = resolve_pair(doc, index_of, individual->first, individual->second);
     if (live.remembered_layer && !index_of.contains(*live.remembered_layer)) live.remembered_layer.reset();
+    return applied;
 }
 
 HistoryTarget App::capture_history_target() const {
-    return history_target::capture(live.document, live.swap_id, live.selection, false);
+    const SelectionState& sel = live.selection;
+    bool group_valid = sel.group_cache && sel.group_cache->document_key == live.swap_id && !sel.selected_layer;
+    if (group_valid) {
+        std::set<std::pair<std::uint64_t, std::uint64_t>> objects;
+        for (const auto& [index, object] : sel.selection)
+            if (auto id = layer_id_at(live.document, index)) objects.emplace(*id, object);
+        group_valid = objects == sel.group_cache->objects;
+    }
+    return history_target::capture(live.document, live.swap_id, sel, group_valid);
 }
 
 void App::undo() {

@@ -276,3 +276,28 @@ TEST(InputHistory, MergesOnlyTheSameTargetAndKind) {
     EXPECT_FALSE(input_history::collect_mergeable(DocumentEdit::SetRuler{}, pieces));
     EXPECT_FALSE(input_history::collect_mergeable(DocumentEdit::AddShape{}, pieces));
 }
+
+TEST_F(Gateway, AnEditThatCouldNotApplyLeavesNoStep) {
+    // The last layer cannot be removed; undoing a recorded refusal would insert an empty layer.
+    app.live.document.layers.resize(1);
+    const Document before = app.live.document;
+    app.apply_inspector_edit(DocumentEdit::RemoveLayer{Layer{}, 0});
+    app.apply_inspector_edit(DocumentEdit::SetShapeOpacity{0, 424242, 1, 0.5f});
+    EXPECT_TRUE(app.live.history.undo.empty());
+    app.undo();
+    EXPECT_EQ(app.live.document, before);
+}
+
+TEST_F(Gateway, UndoRestoresTheSelectionOfAStepWithTargets) {
+    app.live.selection.selection = {{1, ids[0]}};
+    const HistoryTarget before = app.capture_history_target();
+    app.apply_inspector_edit(DocumentEdit::InsertLayer{Layer::with_name("Group"), 0});
+    app.live.selection.selection = {{2, ids[1]}, {2, ids[2]}};
+    app.live.history.set_last_targets(before, app.capture_history_target());
+    app.live.selection.selection.clear();
+    app.undo();
+    EXPECT_EQ(app.live.selection.selection, (std::vector<std::pair<std::size_t, std::uint64_t>>{{1, ids[0]}}));
+    app.redo();
+    EXPECT_EQ(app.live.selection.selection,
+              (std::vector<std::pair<std::size_t, std::uint64_t>>{{2, ids[1]}, {2, ids[2]}}));
+}
