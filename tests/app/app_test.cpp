@@ -114,3 +114,13 @@ TEST(DefaultFontStatus, FollowsTheConfiguredFamily) {
         EXPECT_EQ(app.type.font, c.fonts.default_font_path.value_or(""));
     }
 }
+
+TEST(AppCreate, ResolvesFontsFromTheSystem) {
+    // A private home, so no real projects folder is walked.
+    test_support::TempDir home{"tsr-app-home"};
+    ::setenv("HOME", home.path.c_str(), 1);
+    const App app = App::create();
+    EXPECT_EQ(app.tabs.size(), 1u);
+    EXPECT_EQ(app.live.document.name, "Untitled");
+    EXPECT_TRUE(app.status == kWelcomeStatus || app.status.starts_with("Default font: ")) << app.status;
+}
