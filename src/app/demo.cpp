@@ -29,10 +29,8 @@ Shape text(std::string content, Pt origin, float size, Rgba color) {
 
 }  // namespace
 
-Document build_demo_document() {
-    Document doc = Document::create("tessarine", false, 1, false, 1440, 900, 72, false);
-    constexpr std::uint64_t kArtLayer = 1;
-    const Shape shapes[] = {
+std::vector<Shape> demo_shapes() {
+    return {
         filled(Geom{geom::Rect{{0, 0}, {1440, 900}, 0}}, rgb(0x073B4C)),
         // A star in the box at (360, 420), 160 across.
         filled(Geom{geom::Star{{440, 500}, {80, 80}, 0.42f, 5}},
@@ -41,8 +39,12 @@ Document build_demo_document() {
         text("tessarine", {560, 460}, 96, rgb(0xF4EDE4)),
         text("design  \u00b7  paint  \u00b7  photograph", {564, 520}, 28, rgb(0x2EC4B6)),
     };
+}
+
+Document build_demo_document() {
+    Document doc = Document::create("tessarine", false, 1, false, 1440, 900, 72, false);
     // One edit per shape, as the editor adds them.
-    for (const Shape& shape : shapes) doc.apply_edit(DocumentEdit{edit::AddShape{kArtLayer, shape}});
+    for (Shape& shape : demo_shapes()) doc.apply_edit(DocumentEdit{edit::AddShape{kDemoArtLayer, std::move(shape)}});
     // The backdrop layer of a new opaque document is a vector layer, so there is no pixel
     // layer to paint the demo stroke into.
     return doc;

@@ -1,13 +1,20 @@
 #pragma once
 // The built-in demo artwork and its image export, without a window or an application object:
 // the `--export-demo` mode needs nothing more.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "document/document.h"
 
 namespace tsr::app {
+
+inline constexpr std::size_t kDemoArtLayer = 1;
+
+// The five demo shapes in the order they are added, each with a fresh id.
+std::vector<Shape> demo_shapes();
 
 // "tessarine", 1440 × 900 at 72 dpi with one artboard, and five shapes on the layer at index 1:
 // the backdrop, a star, a dot and two lines of text.
