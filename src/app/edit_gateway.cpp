@@ -2,7 +2,7 @@
 // one undo step (folding the drags of one field into one step) and refreshes what depends on
 // the document.
 #include "app/app.h"
-#include "app/input_history.h"
+#include "document/input_history.h"
 
 namespace tsr {
 

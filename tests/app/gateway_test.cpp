@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/input_history.h"
+#include "document/input_history.h"
 #include "app_fixture.h"
 
 using namespace tsr;

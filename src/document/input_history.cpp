@@ -1,4 +1,4 @@
-#include "app/input_history.h"
+#include "document/input_history.h"
 
 #include <algorithm>
 #include <type_traits>
