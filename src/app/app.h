@@ -192,6 +192,8 @@ struct App {
 
 private:
     void record_edit(DocumentEdit recorded, std::optional<std::uint64_t> key);
+    // Applies one undo or redo step and reports it in the status line.
+    void apply_history_step(HistoryStep& step, const char* status_text);
 };
 
 // The 48 swatches: eight greys, eight ramps of four and eight accents.

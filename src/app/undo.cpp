@@ -104,26 +104,23 @@ void App::undo() {
     finish_transform_session(SessionEnd::Cancel);
     if (live_preview) return;
     std::optional<HistoryStep> step = live.history.undo_step();
-    if (!step) return;
-    apply_document_edit(step->edit);
-    if (step->target) history_target::restore(live.document, live.swap_id, *step->target, live.selection);
-    live.dirty = true;
-    revalidate_after_edit();
-    relayout_all_text();
-    status = "undo";
+    if (step) apply_history_step(*step, "undo");
 }
 
 void App::redo() {
     if (studio == Studio::Photo) return;
     finish_transform_session(SessionEnd::Cancel);
     std::optional<HistoryStep> step = live.history.redo_step();
-    if (!step) return;
-    apply_document_edit(step->edit);
-    if (step->target) history_target::restore(live.document, live.swap_id, *step->target, live.selection);
+    if (step) apply_history_step(*step, "redo");
+}
+
+void App::apply_history_step(HistoryStep& step, const char* status_text) {
+    apply_document_edit(step.edit);
+    if (step.target) history_target::restore(live.document, live.swap_id, *step.target, live.selection);
     live.dirty = true;
     revalidate_after_edit();
     relayout_all_text();
-    status = "redo";
+    status = status_text;
 }
 
 }  // namespace tsr
