@@ -8,6 +8,7 @@
 #include "document/document.h"
 #include "document/records_schema.h"
 #include "json/text_reader.h"
+#include "json/value.h"
 
 namespace tsr::project {
 
@@ -182,6 +183,45 @@ std::uint32_t retained_source_revision(const SourceAttachment& s) {
     return 18;
 }
 
+// The summary a live cell is rated with: a value from itself, a variant from its name, pixels
+// from their native descriptor; empty containers rate as null.
+std::expected<FormatFeatureScan, std::string> cell_summary(const Cell& cell) {
+    if (const auto* value = std::get_if<json::Value>(&cell.v)) return scan_features(*value, revision_rules());
+    if (const auto* name = std::get_if<std::string>(&cell.v))
+        return scan_features(json::Value::string(*name), revision_rules());
+    if (const auto* px = std::get_if<Cell::Pixels>(&cell.v))
+        if (px->native && !px->native->is_null()) return scan_features(*px->native, revision_rules());
+    return FormatFeatureScan{};
+}
+
+// One cell at `path`. The file stores the cell in its tagged form, and reopening rates that
+// form with the same key table, so it is rated too: otherwise, say, an empty `scene3d` object
+// would be saved under a revision that the loader then refuses.
+std::uint32_t cell_revision(std::string_view path, const Cell& cell) {
+    auto summary = cell_summary(cell);
+    auto stored = scan_features(schema::to_value(cell), revision_rules());
+    if (!summary || !stored) return kUnwritableRevision;
+    std::uint32_t r = std::max({summary->revision, required_format_revision(path, *summary), stored->revision,
+                                required_format_revision(path, *stored)});
+    if (std::holds_alternative<Cell::Pixels>(cell.v) && summary->present) r = std::max<std::uint32_t>(r, 19);
+    return r;
+}
+
+// Live-collaboration state is rated path by path: removed paths with a null value, cells
+// with their values. Values written by retained changes are rated like cells, since the
+// file holds them and the loader rates them.
+std::uint32_t live_state_revision(const collaboration::Replica& replica) {
+    std::uint32_t r = 24;
+    for (const collaboration::Change& change : replica.changes) {
+        const auto* edit = std::get_if<collaboration::Edit::Write>(&change.edit.v);
+        if (!edit) continue;
+        for (const collaboration::Write& w : edit->writes)
+            r = std::max(r, w.value ? cell_revision(w.path, *w.value) : required_format_revision(w.path, {}));
+    }
+    for (const auto& [path, cell] : replica.base) r = std::max(r, cell_revision(path, cell));
+    return std::min(r, kUnwritableRevision);
+}
+
 }  // namespace
 
 std::expected<std::vector<const Document*>, std::string> collect_compositions(const Document& doc) {
@@ -220,11 +260,7 @@ std::uint32_t document_format_revision(const Document& doc) {
             if (std::holds_alternative<Ease::CubicBezier>(k.ease.v) || std::holds_alternative<Ease::Hold>(k.ease.v))
                 out.at_least(26);
     if (!doc.motion.expressions.empty()) out.at_least(25);
-    if (doc.collaboration) {
-        out.at_least(24);
-        auto s = scan_features(schema::to_value(*doc.collaboration), revision_rules());
-        out.at_least(s ? s->revision : kUnwritableRevision);
-    }
+    if (doc.collaboration) out.at_least(live_state_revision(*doc.collaboration));
     if (doc.publishing != Publishing{}) out.at_least(23);
     if (doc.color.model != ColorModel::Rgb || !doc.color.icc_profile.empty() || doc.color.intent != 0)
         out.at_least(20);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,29 @@ TEST(NativeProjectFile, SavingChecksMotionThenLivePixels) {
     std::get<Cell::Pixels>(live.base["/layers/0/pixels"].v).native.reset();
     doc.collaboration = live;
     EXPECT_TRUE(project::encode_project(doc).has_value());
+}
+
+TEST(AtomicSave, LivePixelsOverBudgetKeepTheOldFile) {
+    TempDir dir("tsr-project");
+    const fsys::path target = dir.path / "p.tsr";
+    write_file(target, "old");
+    Document doc = blank();
+    collaboration::Replica live;
+    Cell cell;
+    cell.v = Cell::Pixels{16384, 8192, "", json::parse(R"({"depth":"F32","samples":"","icc_profile":""})").value()};
+    live.base["/layers/0/kind/Raster/pixels"] = cell;
+    doc.collaboration = live;
+    // Retained sources are checked first.
+    doc.layers.back().source_attachment = "gone";
+    auto refused = project::save_project_file(doc, target);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Layer " + doc.layers.back().name + " references a missing original source");
+    doc.layers.back().source_attachment.reset();
+    refused = project::save_project_file(doc, target);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Live document exceeds the total pixel budget");
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_FALSE(has_temp_files(dir.path));
 }
 
 TEST(NativeProjectFile, LinkedStylesAreCheckedOnSaveAndLoad) {
@@ -556,6 +580,97 @@ TEST(FormatRevision, DocumentScan) {
         Document d = blank();
         c.edit(d);
         EXPECT_EQ(project::required_format_version(d), c.expected) << c.name;
+    }
+}
+
+namespace {
+Cell value_cell(const char* json_text) {
+    Cell c;
+    c.v = json::parse(json_text).value();
+    return c;
+}
+// A replica whose only change writes (or, without a value, removes) `path`.
+collaboration::Replica one_write(std::string path, std::optional<Cell> value) {
+    collaboration::Replica live;
+    collaboration::Change change;
+    change.edit.v = collaboration::Edit::Write{{collaboration::Write{std::move(path), std::move(value)}}};
+    live.changes.push_back(change);
+    return live;
+}
+collaboration::Replica one_cell(std::string path, Cell cell) {
+    collaboration::Replica live;
+    live.base[std::move(path)] = std::move(cell);
+    return live;
+}
+}  // namespace
+
+// Live state is rated path by path; a saved file names that revision and opens again.
+TEST(FormatRevision, LiveStateIsRatedPathByPath) {
+    Cell variant;
+    variant.v = std::string("Hold");
+    Cell pixels;
+    pixels.v = Cell::Pixels{1, 1, "", json::parse(R"({"depth":"U16","samples":"","icc_profile":""})").value()};
+    std::string many = "[";
+    for (int i = 0; i < 129; ++i) many += i ? ",0" : "0";
+    many += "]";
+    const std::string too_many = R"({"motion":{"compositions":)" + many + "}}";
+    // Live retained sources must pass their digest check.
+    const auto verified = [](SourceAttachment s) {
+        s.sha256 = source_attachment::sha256_hex(*s.data);
+        s.id = source_attachment::id_from_digest(s.sha256);
+        return s;
+    };
+    Cell source, sources;
+    source.v = schema::to_value(verified(retained("png", "\x89PNG")));
+    sources.v = schema::to_value(std::vector<SourceAttachment>{verified(retained("psd", psd_header(16, 3)))});
+    struct Case {
+        const char* name;
+        collaboration::Replica live;
+        std::uint32_t expected;
+    } cases[] = {
+        {"no cells", {}, 24},
+        {"actor named like a feature", [] {
+             collaboration::Replica r;
+             r.actor = "quick_mask";
+             r.session = "/color_tag";
+             return r;
+         }(), 24},
+        {"plain layer value", one_cell("/layers/0/name", value_cell(R"("Photo")")), 24},
+        {"quick mask object", one_cell("/quick_mask", Cell{}), 33},
+        {"quick mask field", one_cell("/quick_mask/opacity", value_cell("0.5")), 33},
+        {"retained source entry", one_cell("/sources/0", source), 24},
+        {"retained sources list", one_cell("/sources", sources), 24},
+        {"removed retained source", one_write("/sources/0", std::nullopt), 24},
+        {"clipped layer", one_cell("/layers/0/clipped", value_cell("true")), 35},
+        {"unclipped layer", one_cell("/layers/0/clipped", value_cell("false")), 24},
+        {"layer value holding a clipped key", one_cell("/layers/0", value_cell(R"({"clipped":true})")), 35},
+        {"saved spot channel", one_cell("/saved_channels/0/spot", value_cell("null")), 37},
+        {"font axes of a span", one_cell("/layers/0/spans/0/font_variations/0", value_cell("1")), 34},
+        {"expressions", one_cell("/motion/expressions", value_cell(R"(["x"])")), 25},
+        {"held easing variant", one_cell("/motion/tracks/0/keys/0/ease", variant), 26},
+        {"deep live pixels", one_cell("/layers/0/kind/Raster/pixels", pixels), 24},
+        {"removed colour tag", one_write("/color_tag", std::nullopt), 40},
+        {"removed span axes", one_write("/layers/0/font_variations", std::nullopt), 24},
+        {"removed axis", one_write("/layers/0/font_variations/0", std::nullopt), 34},
+        {"pending quick mask write", one_write("/quick_mask", value_cell(R"({"opacity":0.5})")), 33},
+        {"pending clipped write", one_write("/layers/0/clipped", value_cell("true")), 35},
+        // The file holds these as tagged cells, which reopening rates as present values.
+        {"empty scene object", one_cell("/motion/scene3d", Cell{}), 27},
+        {"null scene value", one_cell("/motion/scene3d", value_cell("null")), 27},
+        {"too many compositions", one_cell("/layers/0", value_cell(too_many.c_str())), 41},
+    };
+    for (const Case& c : cases) {
+        Document d = blank();
+        d.collaboration = c.live;
+        EXPECT_EQ(project::document_format_revision(d), c.expected) << c.name;
+        if (c.expected > project::kNewestRevision) {
+            EXPECT_FALSE(project::encode_project(d).has_value()) << c.name;
+            continue;
+        }
+        const std::string text = encoded_text(d);
+        EXPECT_TRUE(text.starts_with("{\"version\":" + std::to_string(c.expected) + ",")) << c.name;
+        auto back = decode(text);
+        EXPECT_TRUE(back.has_value()) << c.name << ": " << (back ? "" : back.error());
     }
 }
 
