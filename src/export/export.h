@@ -145,7 +145,17 @@ std::expected<PixelSize, std::string> screen_output_size(const Document& documen
                                                          const ExportOptions& options,
                                                          const ExportSizing& sizing);
 
+// Writers not built yet refuse their format plainly.
+inline constexpr const char* kPsdUnavailable = "PSD export is not available yet";
+inline constexpr const char* kPsbUnavailable = "PSB export is not available yet";
+inline constexpr const char* kPdfUnavailable = "PDF export is not available yet";
+inline constexpr const char* kIdmlUnavailable = "IDML export is not available yet";
+inline constexpr const char* kAlternateSvgUnavailable = "The alternate SVG export is not available yet";
+inline constexpr const char* kUpscaleUnavailable = "AI upscaling is not available yet";
+
 // One export request into the bytes of one file; the document is the request's private copy.
+// Defined in tsr_export, above the exchange writers; the rest of this header lives in
+// tsr_export_raster (see export/raster_route.h), which those writers may use.
 std::expected<EncodedExport, std::string> render_and_encode(const Document& document,
                                                             const ExportOptions& options,
                                                             const ExportSizing& sizing,

@@ -128,6 +128,19 @@ TEST(RenderAndEncode, NativeDocumentsKeepTheirSamples) {
     ASSERT_TRUE(four) << four.error();
     EXPECT_EQ(four->pixels.width, 4u);
     EXPECT_EQ(four->pixels.height, 2u);
+
+    // A float layer in a 16-bit document has float samples: PNG would narrow them, TIFF keeps them.
+    Document mixed = native_document(SampleDepth::F32, samples, 2, 1);
+    mixed.color.depth = SampleDepth::U16;
+    auto narrowed = render_and_encode(mixed, {ExportFormat::Png, 1, {}}, sizing::RenderScale{}, recorder.job());
+    ASSERT_FALSE(narrowed);
+    EXPECT_EQ(narrowed.error(), "Floating-point export requires TIFF or PSD to retain float samples");
+    auto mixed_tiff = render_and_encode(mixed, {ExportFormat::Tiff, 1, {}}, sizing::RenderScale{}, recorder.job());
+    ASSERT_TRUE(mixed_tiff) << mixed_tiff.error();
+    auto mixed_decoded = formats::decode_image(bytes_of(mixed_tiff->bytes));
+    ASSERT_TRUE(mixed_decoded) << mixed_decoded.error();
+    ASSERT_TRUE(mixed_decoded->pixels.native);
+    EXPECT_EQ(mixed_decoded->pixels.native->samples.get(), samples);
 }
 
 TEST(RenderAndEncode, NativeRenderIsCancelledThroughTheJob) {

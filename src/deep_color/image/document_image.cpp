@@ -9,7 +9,7 @@
 #include "compositor/scene_pixels.h"
 #include "deep_color/tagged.h"
 #include "document/document.h"
-#include "export/export.h"
+#include "export/raster_route.h"
 #include "svg/scene.h"
 
 namespace tsr::deep_color {
@@ -31,8 +31,15 @@ std::expected<Bytes, std::string> still_export(const Document& document, std::in
         try {
             const Document copy = document.clone();
             const export_::ExportJob job{[] { return std::expected<void, std::string>(); }, {}, nullptr};
-            auto encoded = export_::render_and_encode(copy, {ExportFormat::Png, scale, std::nullopt},
-                                                      export_::sizing::RenderScale{}, job);
+            // The raster route itself: the exchange writers above it render through this call.
+            const export_::ExportOptions options{ExportFormat::Png, scale, std::nullopt};
+            const export_::ExportSizing sizing = export_::sizing::RenderScale{};
+            auto size = export_::begin_request(copy, options, sizing, job);
+            if (!size) {
+                result = std::unexpected(std::move(size.error()));
+                return;
+            }
+            auto encoded = export_::encode_raster(copy, options, sizing, job, *size);
             if (!encoded) {
                 result = std::unexpected(std::move(encoded.error()));
                 return;
