@@ -39,31 +39,6 @@ std::optional<RasterPlacement> raster_size(const Layer& layer) {
     return RasterPlacement{r->origin, size, r->rotation};
 }
 
-channels::Placement content_transform(const Layer& layer) {
-    using raster::Transform;
-    if (const auto placed = raster_size(layer)) {
-        const auto& r = *layer.kind.raster();
-        const Pt size = placed->size;
-        const float pw = static_cast<float>(std::max<std::uint32_t>(r.pixels.width, 1));
-        const float ph = static_cast<float>(std::max<std::uint32_t>(r.pixels.height, 1));
-        Transform t = Transform::translate(r.origin.x, r.origin.y) * Transform::scale(size.x / pw, size.y / ph);
-        if (std::fabs(r.rotation) > 0.00001f)
-            t = Transform::rotate_about(r.rotation, r.origin.x + size.x / 2, r.origin.y + size.y / 2) * t;
-        if (std::fabs(r.shear) > 0.0001f) {
-            // Leans horizontally by `shear` units over the displayed height, from the top edge.
-            const float k = r.shear / std::max(size.y, 1.0f);
-            t = Transform{1, k, 0, 1, -k * r.origin.y, 0} * t;
-        }
-        return channels::from_raster_transform(t);
-    }
-    if (layer.mask && layer.mask_size.x > 0 && layer.mask_size.y > 0) {
-        const float mw = static_cast<float>(std::max<std::uint32_t>(layer.mask->width, 1));
-        const float mh = static_cast<float>(std::max<std::uint32_t>(layer.mask->height, 1));
-        return {layer.mask_size.x / mw, 0, 0, layer.mask_size.y / mh, layer.mask_origin.x, layer.mask_origin.y};
-    }
-    return {1, 0, 0, 1, 0, 0};
-}
-
 PixelGrid document_grid(const Document& document) {
     return {{1, 0, 0, 1, 0, 0}, grid_extent(document.width), grid_extent(document.height)};
 }
@@ -89,7 +64,7 @@ std::optional<PixelGrid> layer_pixel_grid(const Document& document, std::size_t 
         grid.width = doc.width;
         grid.height = doc.height;
     }
-    grid.transform = content_transform(layer);
+    grid.transform = channels::from_affine(layer.content_transform());
     return grid;
 }
 
@@ -120,7 +95,7 @@ std::optional<PixelGrid> selection_grid(const Document& document, std::optional<
 
 Pt document_to_layer_pixel(const Document& document, std::size_t layer, Pt point) {
     if (layer >= document.layers.size()) return point;
-    const auto inverse = channels::to_raster_transform(content_transform(document.layers[layer])).invert();
+    const auto inverse = channels::to_raster_transform(channels::from_affine(document.layers[layer].content_transform())).invert();
     if (!inverse) return point;
     const raster::Point p = inverse->map({point.x, point.y});
     return {p.x, p.y};

@@ -20,10 +20,6 @@ struct RasterPlacement {
 // None for a layer without raster content (`Layer::raster_size`).
 std::optional<RasterPlacement> raster_size(const Layer& layer);
 
-// Content pixels (raster pixels, or a vector layer's pixel mask) to document space
-// (`Layer::content_transform`).
-channels::Placement content_transform(const Layer& layer);
-
 // Identity placement; the document's width and height rounded up, at least 1.
 PixelGrid document_grid(const Document& document);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "geom/primitives.h"
 #include "raster/geometry.h"
 
 namespace tsr::channels {
@@ -15,5 +16,6 @@ bool validate_placement_transform(const Placement& transform);
 
 inline raster::Transform to_raster_transform(const Placement& t) { return {t[0], t[1], t[2], t[3], t[4], t[5]}; }
 inline Placement from_raster_transform(const raster::Transform& t) { return {t.sx, t.kx, t.ky, t.sy, t.tx, t.ty}; }
+inline Placement from_affine(const AffineTransform& t) { return {t.a, t.c, t.b, t.d, t.e, t.f}; }
 
 }  // namespace tsr::channels

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "document/blend_mode.h"
+#include "geom/primitives.h"
 #include "raster/geometry.h"
 #include "raster/paint.h"
 #include "raster/pixmap.h"
@@ -116,8 +117,7 @@ std::optional<FloatBounds> transformed_rect_bounds(const FloatBounds& rect,
 bool mask_outside_target(const Layer& layer, const raster::Transform& transform,
                          std::uint32_t width, std::uint32_t height);
 
-// Content pixels of a raster layer to document space: scale to the placed size, shear,
-// translation to the origin, rotation about the placed centre.
-raster::Transform content_transform(const Layer& layer);
+// A document affine in the rasteriser's form (same map).
+inline raster::Transform raster_transform(const AffineTransform& t) { return {t.a, t.c, t.b, t.d, t.e, t.f}; }
 
 }  // namespace tsr::compositor

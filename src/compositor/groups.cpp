@@ -238,7 +238,7 @@ std::expected<void, std::string> render_layer(const LayerRenderContext& context,
             if (!placed) return std::unexpected("Layer mask: " + placed.error());
             raster::draw_pixmap(*placed, 0, 0, *source,
                                 {1, raster::BlendMode::SourceOver, raster::FilterQuality::Nearest},
-                                context.transform * content_transform(layer));
+                                context.transform * raster_transform(layer.content_transform()));
             auto bytes = luminance_bytes(*placed);
             if (!bytes) return std::unexpected("Layer mask: " + bytes.error());
             mask = std::move(*bytes);

@@ -23,8 +23,6 @@ namespace {
 
 using raster::Transform;
 
-constexpr float kRotationEpsilon = 0.00001f;
-
 bool effects_active(const FilterStack& s) { return s.enabled && !s.items.empty(); }
 
 bool is_layer_style(const Fx& fx) { return fx.v.index() >= 1 && fx.v.index() <= 5; }
@@ -39,11 +37,6 @@ BlendMode layer_style_blend(const Fx& fx) {
             }
         },
         fx.v);
-}
-
-raster::Point placed_size(const LayerKind::Raster& r) {
-    if (std::fabs(r.size.x) > 0.5f && std::fabs(r.size.y) > 0.5f) return {r.size.x, r.size.y};
-    return {static_cast<float>(r.pixels.width), static_cast<float>(r.pixels.height)};
 }
 
 // Render images copied into rasteriser pixmaps, kept per thread so that a frame does not copy
@@ -119,20 +112,6 @@ raster::FilterQuality sampling_for(const Transform& t) {
 
 }  // namespace
 
-Transform content_transform(const Layer& layer) {
-    const auto* r = layer.kind.raster();
-    if (r == nullptr || r->pixels.width == 0 || r->pixels.height == 0) return {};
-    const raster::Point s = placed_size(*r);
-    const Transform scale = Transform::scale(s.x / static_cast<float>(r->pixels.width),
-                                             s.y / static_cast<float>(r->pixels.height));
-    const Transform shear{1, r->shear, 0, 1, 0, 0};
-    Transform m = Transform::translate(r->origin.x, r->origin.y) * shear * scale;
-    if (std::fabs(r->rotation) > kRotationEpsilon) {
-        m = Transform::rotate_about(r->rotation, r->origin.x + s.x / 2, r->origin.y + s.y / 2) * m;
-    }
-    return m;
-}
-
 std::optional<LayerDisplayState> object_display_state(std::uint64_t id, bool animated,
                                                       const Document& document,
                                                       const DisplayStateMap* states, float time) {
@@ -175,7 +154,7 @@ std::optional<FloatBounds> transformed_rect_bounds(const FloatBounds& r, const T
 bool mask_outside_target(const Layer& layer, const Transform& transform, std::uint32_t width,
                          std::uint32_t height) {
     if (effects_active(layer.filters) || layer.svg_filter || !layer.mask) return false;
-    const Transform t = transform * content_transform(layer);
+    const Transform t = transform * raster_transform(layer.content_transform());
     const float mw = static_cast<float>(layer.mask->width), mh = static_cast<float>(layer.mask->height);
     const raster::Point corners[4] = {{-1, -1}, {mw + 1, -1}, {-1, mh + 1}, {mw + 1, mh + 1}};
     bool left = true, above = true, right = true, below = true;
@@ -199,7 +178,7 @@ std::expected<void, std::string> draw_layer_content(
                                    std::nullopt, mask_sources);
     }
     const auto* r = layer.kind.raster();
-    const Transform placed = transform * content_transform(layer);
+    const Transform placed = transform * raster_transform(layer.content_transform());
     float progress = 1;
     if (auto state = object_display_state(layer.id, animated, document, &states, time);
         state && state->fill_progress) {
@@ -285,7 +264,7 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
     // its pixels, so they are blitted as they are.
     if (const auto* r = layer.kind.raster();
         r && !effects && !layer.mask && layer.artwork_masks.empty() && pending == nullptr && !interior) {
-        const Transform placed = transform * content_transform(layer);
+        const Transform placed = transform * raster_transform(layer.content_transform());
         const auto state = object_display_state(layer.id, animated, document, &states, time);
         const bool revealed = !state || !state->fill_progress || clamp01(*state->fill_progress) >= 1;
         if (revealed && sampling_for(placed) == raster::FilterQuality::Nearest) {
@@ -306,7 +285,7 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
             w = std::max(w, static_cast<float>(pending->width()));
             h = std::max(h, static_cast<float>(pending->height()));
         }
-        area = transformed_rect_bounds({-1, -1, w + 1, h + 1}, transform * content_transform(layer));
+        area = transformed_rect_bounds({-1, -1, w + 1, h + 1}, transform * raster_transform(layer.content_transform()));
         if (!area) area = FloatBounds{0, 0, tw, th};
     } else {
         const auto& shapes = layer.kind.vector()->shapes;
@@ -356,7 +335,7 @@ std::expected<void, std::string> composite_layer(raster::Pixmap& target, const L
             auto placed = raster::Pixmap::create(buffer.width(), buffer.height());
             if (!placed) return std::unexpected("Layer mask: " + placed.error());
             raster::draw_pixmap(*placed, 0, 0, **image, {1, raster::BlendMode::SourceOver, raster::FilterQuality::Bilinear},
-                                to_buffer * content_transform(layer));
+                                to_buffer * raster_transform(layer.content_transform()));
             auto mask = raster::Mask::from_pixmap(*placed, raster::MaskType::Luminance);
             if (!mask) return std::unexpected("Layer mask: " + mask.error());
             raster::apply_mask(buffer, *mask);

@@ -89,7 +89,7 @@ std::expected<FloatBounds, std::string> merged_content_bounds(const Document& d,
                     cy = (b->min.y + b->max.y) / 2;
                 }
                 const auto transform =
-                    compositor::layer_transform_matrix(state, cx, cy) * compositor::content_transform(layer);
+                    compositor::layer_transform_matrix(state, cx, cy) * compositor::raster_transform(layer.content_transform());
                 const FloatBounds px{0, 0, static_cast<float>(r->pixels.width), static_cast<float>(r->pixels.height)};
                 if (auto mapped = compositor::transformed_rect_bounds(px, transform)) add(result, *mapped, m + 2);
             } else if (const auto* v = layer.kind.vector()) {

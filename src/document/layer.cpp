@@ -24,6 +24,15 @@ std::int32_t saturate_i32(double v) {
 }
 
 constexpr float kRotationEpsilon = 0.00001f;
+constexpr float kShearEpsilon = 0.0001f;
+
+// (a · b) maps p to a(b(p)): b applies first.
+AffineTransform multiply(const AffineTransform& a, const AffineTransform& b) {
+    return {a.a * b.a + a.c * b.b,       a.b * b.a + a.d * b.b,       a.a * b.c + a.c * b.d,
+            a.b * b.c + a.d * b.d,       a.a * b.e + a.c * b.f + a.e, a.b * b.e + a.d * b.f + a.f};
+}
+
+float at_least_one(std::uint32_t n) { return static_cast<float>(std::max<std::uint32_t>(n, 1)); }
 
 }  // namespace
 
@@ -91,6 +100,34 @@ bool LayerKind::raster_hit(Pt point) const {
     const std::uint64_t alpha_at = (std::uint64_t{static_cast<std::uint32_t>(row)} * w + col) * 4 + 3;
     const auto bytes = r->pixels.rgba.bytes();
     return alpha_at < bytes.size() && bytes[alpha_at] > 8;
+}
+
+AffineTransform Layer::content_transform() const {
+    const LayerKind::Raster* r = kind.raster();
+    if (r == nullptr) {
+        if (!mask || !(mask_size.x > 0 && mask_size.y > 0)) return {};
+        return {mask_size.x / at_least_one(mask->width), 0, 0, mask_size.y / at_least_one(mask->height),
+                mask_origin.x, mask_origin.y};
+    }
+    const Pt size = placed_size(*r);
+    AffineTransform t{size.x / at_least_one(r->pixels.width), 0, 0, size.y / at_least_one(r->pixels.height),
+                      r->origin.x, r->origin.y};
+    if (std::fabs(r->rotation) > kRotationEpsilon) {
+        const float cx = r->origin.x + size.x / 2;
+        const float cy = r->origin.y + size.y / 2;
+        const float cos_r = std::cos(r->rotation);
+        const float sin_r = std::sin(r->rotation);
+        // translate(c) · rotate · translate(−c)
+        const AffineTransform about{cos_r, sin_r, -sin_r, cos_r, cx - (cos_r * cx - sin_r * cy),
+                                    cy - (sin_r * cx + cos_r * cy)};
+        t = multiply(about, t);
+    }
+    if (std::fabs(r->shear) > kShearEpsilon) {
+        // Leans from the top edge: x += k · (y − origin.y).
+        const float k = r->shear / std::max(size.y, 1.0f);
+        t = multiply(AffineTransform{1, 0, k, 1, -k * r->origin.y, 0}, t);
+    }
+    return t;
 }
 
 Layer Layer::with_name(std::string name) {

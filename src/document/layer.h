@@ -98,6 +98,10 @@ struct Layer {
     // The shape with that id, when this is a vector layer that holds one.
     Shape* find_shape(std::uint64_t id);
     const Shape* find_shape(std::uint64_t id) const;
+    // Content pixels (raster pixels, or a vector layer's pixel mask) to document space:
+    // scale to the displayed size, translation to the origin, rotation about the displayed
+    // centre, then a horizontal lean by `shear` units over the displayed height.
+    AffineTransform content_transform() const;
 
     // Defined once, out of line: copying and comparing the whole record is a lot of code.
     Layer();

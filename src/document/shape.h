@@ -107,6 +107,8 @@ struct Shape {
     friend bool operator==(const Shape&, const Shape&);
 
     Shape clone() const { return *this; }
+    // Box in document space, the shape's own rotation about its geometry's centre included.
+    Bounds bounds() const;
 
     // The compositor builds these: it owns the rasteriser types, which the document model does
     // not depend on. Callers link tsr_compositor.

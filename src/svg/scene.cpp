@@ -37,6 +37,11 @@ std::optional<Affine> invert(const Affine& m) {
     return r;
 }
 
+Affine layer_content_transform(const Layer& layer) {
+    const AffineTransform t = layer.content_transform();
+    return {t.a, t.b, t.c, t.d, t.e, t.f};
+}
+
 Pt map(const Affine& m, Pt p) { return {m[0] * p.x + m[2] * p.y + m[4], m[1] * p.x + m[3] * p.y + m[5]}; }
 
 Affine rotate_about(float radians, float cx, float cy) {
@@ -266,7 +271,7 @@ std::string write_raster_reveal(Run& run, const Layer& layer, const layer_kind::
     const float v0 = reveal(0);
     run.defs += "<clipPath id=\"" + id + "\" clipPathUnits=\"userSpaceOnUse\"><rect x=\"0\" y=\"" + num((1 - v0) * h) +
                 "\" width=\"" + num(w) + "\" height=\"" + num(v0 * h) + "\" transform=\"matrix(" +
-                matrix_numbers(content_transform(layer)) + ")\">";
+                matrix_numbers(layer_content_transform(layer)) + ")\">";
     const std::vector<float> times = motion::object_sample_times(motion, layer.id);
     std::string ys, heights;
     for (float t : times) {
@@ -323,7 +328,7 @@ std::expected<void, std::string> write_layer(Run& run, const Layer& layer, std::
     } else if (const auto* r = layer.kind.raster()) {
         const bool empty = r->pixels.width == 0 || r->pixels.height == 0 || r->pixels.is_fully_transparent();
         if (!empty && !is_plain_background(layer, *r)) {
-            auto image = write_embedded_png(r->pixels, content_transform(layer));
+            auto image = write_embedded_png(r->pixels, layer_content_transform(layer));
             if (!image) return std::unexpected(image.error());
             if (run.options.animate && motion::sample_property(run.doc.motion, layer.id, Prop::FillReveal, 0))
                 content += write_raster_reveal(run, layer, *r, *image);
@@ -384,26 +389,6 @@ std::expected<void, std::string> reject_layer_clipping(const Document& doc, std:
 
 }  // namespace
 
-Affine content_transform(const Layer& layer) {
-    const auto* r = layer.kind.raster();
-    if (!r) {
-        // Without pixels of its own the layer's mask grid is placed by the mask's own box.
-        if (!layer.mask || layer.mask->width == 0 || layer.mask->height == 0) return kIdentity;
-        const float mw = static_cast<float>(layer.mask->width), mh = static_cast<float>(layer.mask->height);
-        const bool natural = std::fabs(layer.mask_size.x) <= 0.5f || std::fabs(layer.mask_size.y) <= 0.5f;
-        return {natural ? 1 : layer.mask_size.x / mw, 0, 0, natural ? 1 : layer.mask_size.y / mh, layer.mask_origin.x,
-                layer.mask_origin.y};
-    }
-    const float pw = static_cast<float>(r->pixels.width), ph = static_cast<float>(r->pixels.height);
-    const float w = std::fabs(r->size.x) <= 0.5f || std::fabs(r->size.y) <= 0.5f ? pw : r->size.x;
-    const float h = std::fabs(r->size.x) <= 0.5f || std::fabs(r->size.y) <= 0.5f ? ph : r->size.y;
-    Affine t{pw > 0 ? w / pw : 1, 0, 0, ph > 0 ? h / ph : 1, r->origin.x, r->origin.y};
-    const float cx = r->origin.x + w * 0.5f, cy = r->origin.y + h * 0.5f;
-    if (r->shear != 0) t = mul(Affine{1, 0, r->shear, 1, -r->shear * cy, 0}, t);
-    if (std::fabs(r->rotation) > 0.00001f) t = mul(rotate_about(r->rotation, cx, cy), t);
-    return t;
-}
-
 Bounds shape_bounds(const Shape& shape) {
     const Bounds gb = shape.geom.bounds();
     if (std::fabs(shape.rotation) <= 1e-5f || std::holds_alternative<geom::Text>(shape.geom.kind)) return gb;
@@ -457,7 +442,7 @@ Affine layer_transform_matrix(const LayerDisplayState& s, Pt o) {
 
 std::expected<std::optional<std::string>, std::string> write_layer_mask(std::string& defs, const Layer& layer) {
     if (!layer.mask) return std::optional<std::string>{};
-    const Affine t = content_transform(layer);
+    const Affine t = layer_content_transform(layer);
     const float w = static_cast<float>(layer.mask->width), h = static_cast<float>(layer.mask->height);
     Box b = mapped_box(t, 0, 0, w, h);
     const float x = b.x0 - 1, y = b.y0 - 1;

@@ -81,7 +81,6 @@ std::optional<std::string> css_keyframes(const Document& document, std::uint64_t
 std::string wrap_layer_animation(const std::optional<std::string>& keyframes, const Layer& layer, std::string fragment);
 
 // Services of the document model computed here.
-Affine content_transform(const Layer& layer);
 Bounds shape_bounds(const Shape& shape);
 Affine shape_frame_transform(const std::vector<Layer>& layers, std::size_t layer_index, std::uint64_t shape_id);
 bool has_native_samples(const Document& document);

@@ -33,7 +33,7 @@ Layer group_layer(bool locked) {
     return g;
 }
 
-TEST(ContentTransform, Table) {
+TEST(LayerPixelGrid, PlacedByTheContentTransform) {
     auto sheared = raster_layer(10, 5, {3, 4}, {20, 10});
     sheared.kind.raster()->shear = 2;
     auto barely_rotated = raster_layer(10, 5, {3, 4});
@@ -57,15 +57,19 @@ TEST(ContentTransform, Table) {
         {"vector mask of zero size", masked_vector_layer(4, 2, {1, 1}, {0, 8}), {1, 0, 0, 1, 0, 0}},
     };
     for (const auto& c : cases) {
-        const auto got = content_transform(c.layer);
+        const auto grid = layer_pixel_grid(document_of(50, 50, {c.layer}), 0);
+        ASSERT_TRUE(grid) << c.what;
+        const auto got = grid->transform;
         for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-5) << c.what << " value " << k;
     }
 }
 
-TEST(ContentTransform, RotatesAboutTheDisplayedCentre) {
+TEST(LayerPixelGrid, RotatesAboutTheDisplayedCentre) {
     auto layer = raster_layer(4, 2, {10, 20});
     layer.kind.raster()->rotation = static_cast<float>(M_PI / 2);
-    const auto t = channels::to_raster_transform(content_transform(layer));
+    const auto grid = layer_pixel_grid(document_of(50, 50, {layer}), 0);
+    ASSERT_TRUE(grid);
+    const auto t = channels::to_raster_transform(grid->transform);
     // The centre (12, 21) stays; the top-left corner turns a quarter clockwise on screen.
     const auto centre = t.map({2, 1});
     EXPECT_NEAR(centre.x, 12, 1e-4);

@@ -712,7 +712,7 @@ TEST(SvgScene, RasterAndMasksEmbedImages) {
     v.mask = solid_pixels(2, 2, {255, 255, 255, 255});
     v.mask_origin = {1, 2};
     v.mask_size = {8, 4};
-    EXPECT_EQ(content_transform(v), (Affine{4, 0, 0, 2, 1, 2}));
+    EXPECT_EQ(v.content_transform(), (AffineTransform{4, 0, 0, 2, 1, 2}));
     Shape masked = make_shape(5, rect(0, 0, 4, 2));
     masked.mask = solid_pixels(2, 1, {255, 255, 255, 255});
     const std::string t = shape_text(masked);

@@ -219,8 +219,8 @@ std::expected<FloatLayer, std::string> layer_of(const Layer& l, float scale) {
         auto pixels = raster_of(r->pixels);
         if (!pixels) return std::unexpected(pixels.error());
         out.pixels = std::move(*pixels);
-        const raster::Transform t = compositor::content_transform(l);
-        out.content_transform = composite::Affine{t.sx, t.kx, t.ky, t.sy, t.tx, t.ty};
+        const AffineTransform t = l.content_transform();
+        out.content_transform = composite::Affine{t.a, t.c, t.b, t.d, t.e, t.f};
     }
     if (l.mask) {
         auto mask = raster_of(*l.mask);
