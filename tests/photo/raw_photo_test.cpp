@@ -209,7 +209,7 @@ TEST_F(LoadPhoto, OpensACameraRawFileWithItsPaths) {
     (void)MemoryLease::acquire(PixelBudget::global(), 0);
     EXPECT_EQ(reserved(), before);
 
-    // A settings file beside the photo cannot be read yet; the photo opens with a note.
+    // A settings file beside the photo that cannot be used leaves the defaults and a note.
     test_support::write_file(p.string() + ".tsrphoto", "{}");
     auto noted = raw_photo::load_photo(p, JobControl::create());
     ASSERT_TRUE(noted.has_value()) << noted.error();
@@ -235,7 +235,8 @@ TEST_F(LoadPhoto, Failures) {
         {write("empty.cr2", {}), JobControl::create(), "RAW input must not be empty"},
         {write("text.orf", std::vector<std::uint8_t>(300, 'x')), JobControl::create(),
          "Could not decode camera RAW: Unsupported file format or not RAW file"},
-        {write("a.tsrphoto", {'{', '}'}), JobControl::create(), "Photo settings files cannot be opened yet."},
+        {write("a.tsrphoto", {'{', '}'}), JobControl::create(),
+         "These settings need the original photo, a. Keep both files together in the same folder."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
