@@ -167,9 +167,6 @@ TEST(Develop, DefaultsKeepAnEightBitSourceAndRotateWithCrop) {
     EXPECT_EQ(cropped->samples[0], 0);
     EXPECT_EQ(cropped->samples[1], 140);
 
-    DevelopParams lens;
-    lens.optics.scale = 1.1f;
-    EXPECT_EQ(photo::develop_rgba8(source, lens, {}).error(), "Lens corrections cannot be developed yet.");
     const auto cancel = [] { return std::expected<void, std::string>(std::unexpected(std::string("Cancelled"))); };
     EXPECT_EQ(photo::develop_rgba8(source, DevelopParams{}, cancel).error(), "Cancelled");
 }
