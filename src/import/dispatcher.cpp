@@ -243,13 +243,13 @@ ImportResult dispatch(const std::filesystem::path& path, const StatusText& statu
     const std::string name = document_name_from_path(path);
     const FileKind kind = classify_file_kind(path);
     switch (kind) {
-        case FileKind::Raw: {
+        case FileKind::Raw:
+        case FileKind::PhotoSettings: {
+            // A settings file opens its photo with those settings.
             auto loaded = raw_photo::load_photo(path, JobControl::create());
             if (!loaded) return ImportError{std::move(loaded.error())};
             return Photo{std::make_shared<const PhotoEntry>(std::move(*loaded))};
         }
-        // The loader opens a settings file's photo once settings files can be read.
-        case FileKind::PhotoSettings: return not_available(Route::PhotoSettings, name);
         case FileKind::Tsr: {
             // Call point of the native project loader, which validates its document itself.
             if (!readers.project) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "parallel/pool.h"
+#include "photo/optics.h"
 
 namespace tsr::photo {
 namespace {
@@ -21,22 +22,7 @@ float encode_srgb(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std:
 
 float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
-bool differs(float v, float neutral) { return !(v == neutral); }
-
-// Whether the lens corrections would change anything.
-bool optics_active(const OpticalSettings& o) {
-    if (!o.enabled) return false;
-    const LensProfile& p = o.profile;
-    for (float v : p.chromatic_aberration)
-        if (differs(v, 0)) return true;
-    for (float v : p.vignette)
-        if (differs(v, 0)) return true;
-    for (float v : p.distortion)
-        if (differs(v, 0)) return true;
-    for (float v : o.perspective)
-        if (differs(v, 0)) return true;
-    return differs(o.straighten, 0) || differs(o.scale, 1);
-}
+bool optics_active(const OpticalSettings& o) { return optics::is_active(o); }
 
 struct Context {
     const DevelopCancel* cancel;
@@ -49,6 +35,7 @@ struct Context {
     float dehaze;
     float split_balance;
     bool mixer_active;
+    bool lens;
 };
 
 Context make_context(const DevelopSource& source, const DevelopParams& p, const DevelopCancel& cancel) {
@@ -56,6 +43,7 @@ Context make_context(const DevelopSource& source, const DevelopParams& p, const 
     c.cancel = &cancel;
     c.params = &p;
     c.source = &source;
+    c.lens = optics_active(p.optics);
     c.exposure_gain = std::exp2(p.exposure);
     const float t = clampf(p.temperature, -100, 100) / 100.0f;
     const float n = clampf(p.tint, -100, 100) / 100.0f;
@@ -125,11 +113,13 @@ std::expected<Developed, std::string> develop_pixel(const Context& ctx, std::siz
     if (i % 4096 == 0 && *ctx.cancel) {
         if (auto ok = (*ctx.cancel)(); !ok) return std::unexpected(std::move(ok.error()));
     }
-    const DevelopSource::Pixel px = ctx.source->pixel(i);
+    // The lens path samples in linear light, whatever the source's encoding.
+    const DevelopSource::Pixel px =
+        ctx.lens ? optics::sample_corrected(ctx.params->optics, *ctx.source, i) : ctx.source->pixel(i);
     if (!(px.a > 0)) return Developed{px.r, px.g, px.b, px.a};
     const DevelopParams& p = *ctx.params;
     std::array<float, 3> c{px.r, px.g, px.b};
-    const bool linear = !ctx.source->rgb16.empty();
+    const bool linear = !ctx.source->rgb16.empty() || ctx.lens;
     for (std::size_t k = 0; k < 3; ++k) c[k] = clamp01(c[k] * ctx.exposure_gain * ctx.wb[k]);
     if (linear) {
         for (float& v : c) v = encode_srgb(v);
@@ -283,9 +273,6 @@ std::expected<Developed8Or16<Sample>, std::string> develop_impl(const DevelopSou
     }
     const std::size_t n = std::size_t{source.width} * source.height;
     if (n == 0) return std::unexpected(std::string("Invalid photo dimensions"));
-    if (optics_active(params.optics)) {
-        return std::unexpected(std::string("Lens corrections cannot be developed yet."));
-    }
     if (std::any_of(params.local_adjustments.begin(), params.local_adjustments.end(),
                     [](const LocalAdjustment& a) { return a.enabled; })) {
         return std::unexpected(std::string("Local adjustments cannot be developed yet."));
@@ -295,7 +282,13 @@ std::expected<Developed8Or16<Sample>, std::string> develop_impl(const DevelopSou
 
     // Clarity needs the developed colour of every source pixel before the output pass.
     std::vector<float> plane;
+    std::vector<float> lens_alpha;  // corrected alpha per source pixel, with clarity and lenses
     if (std::abs(params.clarity) > 0.001f) {
+        if (ctx.lens) {
+            auto alphas = zeroed_plane(n);
+            if (!alphas) return std::unexpected(std::move(alphas.error()));
+            lens_alpha = std::move(*alphas);
+        }
         if (n > std::numeric_limits<std::size_t>::max() / 3) return std::unexpected(std::string("Photo dimensions overflow"));
         auto colour = zeroed_plane(n * 3);
         if (!colour) return std::unexpected(std::move(colour.error()));
@@ -306,6 +299,7 @@ std::expected<Developed8Or16<Sample>, std::string> develop_impl(const DevelopSou
             plane[3 * i] = px->r;
             plane[3 * i + 1] = px->g;
             plane[3 * i + 2] = px->b;
+            if (!lens_alpha.empty()) lens_alpha[i] = px->a;
             return {};
         });
         if (!first) return std::unexpected(std::move(first.error()));
@@ -377,7 +371,9 @@ std::expected<Developed8Or16<Sample>, std::string> develop_impl(const DevelopSou
                 px = *d;
             } else {
                 px = {plane[3 * i], plane[3 * i + 1], plane[3 * i + 2],
-                      source.rgb16.empty() ? source.rgba8[4 * i + 3] / 255.0f : 1.0f};
+                      !lens_alpha.empty()     ? lens_alpha[i]
+                      : source.rgb16.empty() ? source.rgba8[4 * i + 3] / 255.0f
+                                             : 1.0f};
             }
             float c[3] = {px.r, px.g, px.b};
             if (std::abs(vignette) > 0.001f) {

@@ -8,6 +8,7 @@
 #include "export/export.h"
 #include "fs/atomic_write.h"
 #include "photo/develop.h"
+#include "photo/optics.h"
 #include "resources/leased_output.h"
 #include "resources/pixel_budget.h"
 
@@ -28,20 +29,6 @@ std::optional<Format> format_of(std::string_view extension) {
     if (ext == "tif" || ext == "tiff") return Format::Tiff;
     if (ext == "jpg" || ext == "jpeg") return Format::Jpeg;
     return std::nullopt;
-}
-
-bool lens_changes_anything(const OpticalSettings& o) {
-    if (!o.enabled) return false;
-    const auto differs = [](float v, float neutral) { return !(v == neutral); };
-    for (float v : o.profile.distortion)
-        if (differs(v, 0)) return true;
-    for (float v : o.profile.chromatic_aberration)
-        if (differs(v, 0)) return true;
-    for (float v : o.profile.vignette)
-        if (differs(v, 0)) return true;
-    for (float v : o.perspective)
-        if (differs(v, 0)) return true;
-    return differs(o.straighten, 0) || differs(o.scale, 1);
 }
 
 std::uint32_t crop_side(std::uint32_t side, float from, float to) {
@@ -81,7 +68,7 @@ std::expected<MemoryLease, std::string> reserve_develop_memory(std::uint32_t sou
                                                                const DevelopParams& params, const JobControl& job,
                                                                bool preview) {
     std::uint64_t per_pixel = 0;
-    if (std::abs(params.clarity) > 0.001f) per_pixel = lens_changes_anything(params.optics) ? 28 : 24;
+    if (std::abs(params.clarity) > 0.001f) per_pixel = optics::is_active(params.optics) ? 28 : 24;
     if (preview) per_pixel += 6;
     const unsigned __int128 total = static_cast<unsigned __int128>(source_width) * source_height * per_pixel +
                                     static_cast<unsigned __int128>(output_planes) * 4 * output_width * output_height +

@@ -14,6 +14,7 @@
 #include "formats/decode_image.h"
 #include "parallel/pool.h"
 #include "photo/develop.h"
+#include "photo/settings_file.h"
 #include "resources/pixel_budget.h"
 
 namespace tsr::raw_photo {
@@ -37,13 +38,6 @@ std::uint32_t clamp_side(double v) {
     if (!(r >= 1)) return 1;
     if (r >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(r);
-}
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
 }
 
 std::string extension_of(const std::filesystem::path& path) {
@@ -252,21 +246,32 @@ std::expected<PhotoEntry, std::string> entry_from_raw_detached(std::string name,
     return entry_from_raw(std::move(name), std::move(raw), JobControl::create());
 }
 
-bool is_settings_path(const std::filesystem::path& path) {
-    return lower_ascii(extension_of(path)) == "tsrphoto";
-}
+bool is_settings_path(const std::filesystem::path& path) { return photo::is_settings_file(path); }
 
 std::expected<PhotoEntry, std::string> load_photo(const std::filesystem::path& path, const JobControl& job) {
     if (auto ok = photo::check_open_cancelled(job); !ok) return std::unexpected(std::move(ok.error()));
-    // Reading .tsrphoto settings files is not built yet; refuse rather than open the photo
-    // without the settings the user chose.
-    if (is_settings_path(path)) return std::unexpected(std::string("Photo settings files cannot be opened yet."));
-
     std::error_code ec;
-    const std::filesystem::path photo_path = std::filesystem::canonical(path, ec);
+    std::optional<std::filesystem::path> opened_settings;
+    std::filesystem::path given = path;
+    if (is_settings_path(path)) {
+        opened_settings = std::filesystem::canonical(path, ec);
+        if (ec) return std::unexpected("Could not open photo settings: " + ec.message());
+        auto original = photo::original_for_settings_file(*opened_settings);
+        if (!original) return std::unexpected(std::move(original.error()));
+        given = std::move(*original);
+    }
+
+    const std::filesystem::path photo_path = std::filesystem::canonical(given, ec);
     if (ec) return std::unexpected("Could not open photo: " + ec.message());
     auto first = source_identity::from_path(photo_path);
     if (!first) return std::unexpected(std::move(first.error()));
+    // An opened settings file must belong to this very version of the photo.
+    std::optional<DevelopParams> opened_develop;
+    if (opened_settings) {
+        auto read = photo::read_settings_file(*opened_settings, *first);
+        if (!read) return std::unexpected(std::move(read.error()));
+        opened_develop = std::move(*read);
+    }
 
     Fd file;
     file.fd = ::open(photo_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -303,14 +308,19 @@ std::expected<PhotoEntry, std::string> load_photo(const std::filesystem::path& p
     auto second = source_identity::from_path(photo_path);
     if (!second || *second != *first) return std::unexpected(std::string(kChanged));
 
-    std::filesystem::path settings = photo_path;
-    settings += ".tsrphoto";
-    // Settings files cannot be read yet: say so instead of silently showing defaults.
-    if (std::filesystem::exists(settings, ec)) {
-        entry->warnings.push_back("Saved photo settings were not loaded: reading photo settings files is not "
-                                  "available yet.");
+    if (opened_develop) {
+        entry->develop = std::move(*opened_develop);
+        entry->settings_path = *opened_settings;
+    } else {
+        // A sidecar that cannot be used never fails the open; the photo keeps its defaults.
+        auto sidecar = photo::read_settings_for_photo(photo_path, *first);
+        if (!sidecar) {
+            entry->warnings.push_back("Saved photo settings were not loaded: " + sidecar.error());
+        } else if (*sidecar) {
+            entry->develop = std::move(**sidecar);
+        }
+        entry->settings_path = photo::settings_sidecar_path(photo_path);
     }
-    entry->settings_path = settings;
     entry->photo_path = photo_path;
     entry->identity = *first;
     if (auto ok = photo::check_open_cancelled(job); !ok) return std::unexpected(std::move(ok.error()));

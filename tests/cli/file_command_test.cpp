@@ -21,6 +21,7 @@
 #include "formats/raw/raw_shim.h"
 #include "formats/raw_fixtures.h"
 #include "import/new_document.h"
+#include "photo/settings_file.h"
 #include "project/native_file.h"
 #include "svg/render.h"
 
@@ -485,6 +486,58 @@ TEST_F(FileCommand, InspectsACameraRawFile) {
     EXPECT_EQ(r.out, want);
 }
 
+TEST_F(FileCommand, OpensPhotoSettingsFilesWithTheirPhoto) {
+    const std::string dng = path("shot.dng");
+    testing::write_bytes(dng, testing::make_dng());
+    const auto identity = source_identity::from_path(dng);
+    ASSERT_TRUE(identity.has_value());
+    DevelopParams settings;
+    settings.exposure = 1;
+    settings.rotate = 90;
+    const std::string settings_file = dng + ".tsrphoto";
+    testing::write_bytes(settings_file, *photo::encode_settings_file(*identity, settings));
+
+    const Ran inspected = run({"--inspect", settings_file});
+    EXPECT_EQ(inspected.status, 0) << inspected.err;
+    EXPECT_EQ(inspected.err, "");
+    const auto tree = json::parse(inspected.out);
+    ASSERT_TRUE(tree.has_value()) << inspected.out;
+    EXPECT_EQ(schema::to_text(*schema::from_value<DevelopParams>(*tree->find("develop"))), schema::to_text(settings));
+    EXPECT_EQ(tree->find("settings")->as_string(), fs::canonical(settings_file).string());
+    EXPECT_EQ(tree->find("source")->as_string(), fs::canonical(dng).string());
+
+    const Ran converted = run({"--convert", settings_file, "--output", path("shot.png")});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, "");
+    EXPECT_EQ(converted.out, "Developed full-resolution photo to " + path("shot.png") + "\n");
+    const std::string bytes = read_file(path("shot.png"));
+    const auto decoded =
+        formats::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->pixels.width, 24u);  // turned a quarter by the settings
+    EXPECT_EQ(decoded->pixels.height, 32u);
+
+    // Settings of another version of the photo: the sidecar becomes a note, the opened file an error.
+    SourceIdentity other = *identity;
+    other.size_bytes += 1;
+    testing::write_bytes(settings_file, *photo::encode_settings_file(other, settings));
+    const std::string mismatch = "Saved photo settings belong to an older or different source. Open the matching "
+                                 "original photo with its settings.";
+    const Ran noted = run({"--convert", dng, "--output", path("plain.png")});
+    EXPECT_EQ(noted.status, 0) << noted.err;
+    EXPECT_EQ(noted.err, "Saved photo settings were not loaded: " + mismatch + "\n");
+    EXPECT_EQ(noted.out, "Developed full-resolution photo to " + path("plain.png") + "\n");
+    const Ran refused = run({"--inspect", settings_file});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, mismatch + "\n");
+    write_file(settings_file, "{\"version\": 7}");
+    const Ran bad = run({"--convert", settings_file, "--output", path("x.jpg")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "Could not read photo settings: missing field `source` at line 1 column 14\n");
+}
+
 TEST_F(FileCommand, ConvertsACameraRawFileByDevelopingIt) {
     testing::DngOptions o;
     o.sample = [](std::uint32_t x, std::uint32_t) { return std::uint16_t(x < 16 ? 40000 : 2000); };
@@ -542,7 +595,8 @@ TEST_F(FileCommand, ConvertsACameraRawFileByDevelopingIt) {
         {{"--convert", dng, "--output", path("shot.tsr")},
          "Converting photos into documents is not available yet. Convert to .png, .jpg or .tif instead.\n"},
         {{"--inspect", path("cut.dng")}, "Could not decode camera RAW: Input/output error\n"},
-        {{"--inspect", path("look.tsrphoto")}, "Photo settings files cannot be opened yet.\n"},
+        {{"--inspect", path("look.tsrphoto")},
+         "These settings need the original photo, look. Keep both files together in the same folder.\n"},
     };
     write_file(path("look.tsrphoto"), "{}");
     for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "deep_color/tiff.h"
 #include "formats/decode_image.h"
 #include "formats/raw_fixtures.h"
+#include "photo/settings_file.h"
 #include "support/temp_dir.h"
 
 namespace tsr::import {
@@ -109,6 +110,17 @@ TEST_F(Dispatch, CameraRawOpensAsAPhotoForDevelopment) {
     // The photo route reads and reports nothing of its own before the loader.
     EXPECT_EQ(seen, std::vector<std::string>{"Reading document"});
     EXPECT_TRUE(std::holds_alternative<Photo>(import_path(p)));
+
+    // A settings file beside it opens the same photo with its settings.
+    const fs::path settings = dir_ / "Shot.DNG.tsrphoto";
+    DevelopParams warm;
+    warm.temperature = 20;
+    testing::write_bytes(settings, *photo::encode_settings_file(*photo->entry->identity, warm));
+    const ImportResult via = import_path(settings);
+    const auto* opened = std::get_if<Photo>(&via);
+    ASSERT_NE(opened, nullptr) << error_of(via);
+    EXPECT_EQ(opened->entry->photo_path, fs::canonical(p));
+    EXPECT_EQ(opened->entry->develop, warm);
 }
 
 std::string unavailable(std::string_view file, std::string_view format) {
@@ -148,7 +160,8 @@ TEST_F(Dispatch, RoutesEachKindAndContentToItsReader) {
         {"a.pdf", bytes_of("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), unavailable("a.pdf", "SVG")},
         // Kinds routed before reading.
         {"shot.NEF", bmp, "Could not decode camera RAW: Input/output error"},
-        {"look.tsrphoto", bmp, unavailable("look.tsrphoto", "Photo settings")},
+        {"look.tsrphoto", bmp,
+         "These settings need the original photo, look. Keep both files together in the same folder."},
         {"clip.tsrmotion", bmp, unavailable("clip.tsrmotion", "Motion project")},
         {"m.glb", bmp, unavailable("m.glb", "3D model")},
         {"m.stl", bmp, unavailable("m.stl", "3D model")},

@@ -10,6 +10,7 @@
 #include "formats/decode_image.h"
 #include "photo/develop.h"
 #include "photo/photo_export.h"
+#include "photo/settings_file.h"
 #include "resources/pixel_budget.h"
 #include "support/temp_dir.h"
 
@@ -166,9 +167,6 @@ TEST(Develop, DefaultsKeepAnEightBitSourceAndRotateWithCrop) {
     EXPECT_EQ(cropped->samples[0], 0);
     EXPECT_EQ(cropped->samples[1], 140);
 
-    DevelopParams lens;
-    lens.optics.scale = 1.1f;
-    EXPECT_EQ(photo::develop_rgba8(source, lens, {}).error(), "Lens corrections cannot be developed yet.");
     const auto cancel = [] { return std::expected<void, std::string>(std::unexpected(std::string("Cancelled"))); };
     EXPECT_EQ(photo::develop_rgba8(source, DevelopParams{}, cancel).error(), "Cancelled");
 }
@@ -209,12 +207,67 @@ TEST_F(LoadPhoto, OpensACameraRawFileWithItsPaths) {
     (void)MemoryLease::acquire(PixelBudget::global(), 0);
     EXPECT_EQ(reserved(), before);
 
-    // A settings file beside the photo cannot be read yet; the photo opens with a note.
+    // A settings file beside the photo that cannot be used leaves the defaults and a note.
     test_support::write_file(p.string() + ".tsrphoto", "{}");
     auto noted = raw_photo::load_photo(p, JobControl::create());
     ASSERT_TRUE(noted.has_value()) << noted.error();
     ASSERT_EQ(noted->warnings.size(), 1u);
     EXPECT_EQ(noted->warnings[0].rfind("Saved photo settings were not loaded: ", 0), 0u);
+}
+
+TEST_F(LoadPhoto, SettingsFileAndSidecarSettingsApply) {
+    const fs::path p = write("Lit.dng", testing::make_dng());
+    const auto identity = source_identity::from_path(p);
+    ASSERT_TRUE(identity.has_value());
+    DevelopParams brighter;
+    brighter.exposure = 1;
+    const auto bytes = photo::encode_settings_file(*identity, brighter);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    const fs::path sidecar = dir_ / "Lit.dng.tsrphoto";
+    testing::write_bytes(sidecar, *bytes);
+
+    auto entry = raw_photo::load_photo(p, JobControl::create());
+    ASSERT_TRUE(entry.has_value()) << entry.error();
+    EXPECT_TRUE(entry->warnings.empty());
+    EXPECT_EQ(entry->develop, brighter);
+    EXPECT_EQ(entry->settings_path, fs::canonical(sidecar));
+    // One stop more light doubles every linear sample before encoding.
+    DevelopSource source;
+    source.rgb16 = entry->linear_preview->samples->samples();
+    source.width = entry->linear_preview->width;
+    source.height = entry->linear_preview->height;
+    DevelopParams settings = entry->develop;
+    settings.exposure += entry->raw->metadata.baseline_exposure;
+    const auto developed = photo::develop_rgba8(source, settings, {});
+    ASSERT_TRUE(developed.has_value()) << developed.error();
+    for (std::size_t i : {std::size_t{0}, source.rgb16.size() / 3 - 1}) {
+        for (int c = 0; c < 3; ++c) {
+            const double linear = std::min(1.0, source.rgb16[3 * i + c] / 65535.0 * std::exp2(settings.exposure));
+            EXPECT_NEAR(developed->samples[4 * i + c], srgb8(linear), 1) << i << " " << c;
+        }
+    }
+
+    // Opening the settings file opens its photo with those settings.
+    auto via_settings = raw_photo::load_photo(dir_ / "Lit.dng.TSRPHOTO", JobControl::create());
+    ASSERT_FALSE(via_settings.has_value());  // names are case-sensitive on disk
+    EXPECT_EQ(via_settings.error(), "Could not open photo settings: No such file or directory");
+    via_settings = raw_photo::load_photo(sidecar, JobControl::create());
+    ASSERT_TRUE(via_settings.has_value()) << via_settings.error();
+    EXPECT_EQ(via_settings->develop, brighter);
+    EXPECT_EQ(via_settings->photo_path, fs::canonical(p));
+    EXPECT_EQ(via_settings->settings_path, fs::canonical(sidecar));
+
+    // Settings made for another version of the photo: the sidecar is noted, an opened file fails.
+    SourceIdentity older = *identity;
+    older.modified_nanos = (older.modified_nanos + 1) % 1'000'000'000;
+    testing::write_bytes(sidecar, *photo::encode_settings_file(older, brighter));
+    const std::string mismatch = "Saved photo settings belong to an older or different source. Open the matching "
+                                 "original photo with its settings.";
+    auto noted = raw_photo::load_photo(p, JobControl::create());
+    ASSERT_TRUE(noted.has_value()) << noted.error();
+    EXPECT_EQ(noted->develop, DevelopParams{});
+    EXPECT_EQ(noted->warnings, std::vector<std::string>{"Saved photo settings were not loaded: " + mismatch});
+    EXPECT_EQ(raw_photo::load_photo(sidecar, JobControl::create()).error(), mismatch);
 }
 
 TEST_F(LoadPhoto, Failures) {
@@ -235,7 +288,8 @@ TEST_F(LoadPhoto, Failures) {
         {write("empty.cr2", {}), JobControl::create(), "RAW input must not be empty"},
         {write("text.orf", std::vector<std::uint8_t>(300, 'x')), JobControl::create(),
          "Could not decode camera RAW: Unsupported file format or not RAW file"},
-        {write("a.tsrphoto", {'{', '}'}), JobControl::create(), "Photo settings files cannot be opened yet."},
+        {write("a.tsrphoto", {'{', '}'}), JobControl::create(),
+         "These settings need the original photo, a. Keep both files together in the same folder."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
