@@ -129,8 +129,11 @@ bool break_allowed(const BreakContext& c, const BreakOpportunity& o) {
     const std::size_t p = o.position;
     if (c.mode == BreakMode::Word && !o.hyphenated && c.words != nullptr && inside_word(*c.words, p)) return false;
     if (p >= c.rest.size()) return true;
-    if (c.spans != nullptr && inside_no_break_span(*c.spans, c.line_start + detail::count_chars(c.rest.substr(0, p))))
-        return false;
+    if (c.spans != nullptr) {
+        const std::uint64_t before =
+            c.chars_before != nullptr ? (*c.chars_before)[p] : detail::count_chars(c.rest.substr(0, p));
+        if (inside_no_break_span(*c.spans, c.line_start + before)) return false;
+    }
     if (blocked_around(c.rest, p)) return false;
     return true;
 }
@@ -146,6 +149,16 @@ std::vector<LineBreak> break_lines(const TypeRun& text, std::string_view paragra
     while (start < paragraph.size()) {
         const std::string_view rest = paragraph.substr(start);
         const Words words = words_of(rest);
+        std::vector<std::uint64_t> chars_before(rest.size() + 1, 0);
+        {
+            std::uint64_t n = 0;
+            std::size_t at = 0;
+            for (std::size_t len = 0; at < rest.size(); at += len, ++n) {
+                detail::decode_utf8(rest, at, len);
+                for (std::size_t k = 0; k < len; ++k) chars_before[at + k] = n + (k == 0 ? 0 : 1);
+            }
+            chars_before[rest.size()] = n;
+        }
 
         // 1. Raw opportunities.
         std::vector<BreakOpportunity> opps;
@@ -176,7 +189,7 @@ std::vector<LineBreak> break_lines(const TypeRun& text, std::string_view paragra
         opps.erase(std::unique(opps.begin(), opps.end()), opps.end());
 
         // 3. Filter.
-        const BreakContext context{style.break_mode, rest, &words, line_offset, &text.spans};
+        const BreakContext context{style.break_mode, rest, &words, line_offset, &text.spans, &chars_before};
         std::erase_if(opps, [&](const BreakOpportunity& o) { return !break_allowed(context, o); });
 
         // 4. Fitting.
@@ -211,7 +224,7 @@ std::vector<LineBreak> break_lines(const TypeRun& text, std::string_view paragra
             const std::vector<std::size_t> clusters = boundaries(UBRK_CHARACTER, rest);
             for (std::size_t i = 0; i < clusters.size(); ++i) {
                 const std::size_t e = clusters[i];
-                if (inside_no_break_span(text.spans, line_offset + detail::count_chars(rest.substr(0, e)))) continue;
+                if (inside_no_break_span(text.spans, line_offset + chars_before[e])) continue;
                 if (auto before = char_before(rest, e); before && blocks_break(*before)) continue;
                 if (e != rest.size())
                     if (auto at = char_at(rest, e); at && blocks_break(*at)) continue;
@@ -228,7 +241,7 @@ std::vector<LineBreak> break_lines(const TypeRun& text, std::string_view paragra
         // 7. Emit.
         lines.push_back({start, start + chosen.position, chosen.hyphenated});
         hyphenated_run = chosen.hyphenated ? hyphenated_run + 1 : 0;
-        line_offset += detail::count_chars(rest.substr(0, chosen.position));
+        line_offset += chars_before[chosen.position];
         start += chosen.position;
     }
 

@@ -99,18 +99,55 @@ std::vector<hb_feature_t> feature_list(const TypeRun& text, const ShapingText& s
     return f;
 }
 
-struct HbBlob {
-    hb_blob_t* p;
-    ~HbBlob() { hb_blob_destroy(p); }
+// Shaper fonts of the faces this thread shaped with last: making one parses the font's
+// layout tables again, which the line breaker's many measurements would repeat. An entry
+// holds its bytes, so their address names them while it lives.
+class ShaperFonts {
+public:
+    ~ShaperFonts() {
+        for (Entry& e : entries_) hb_font_destroy(e.font);
+    }
+    hb_font_t* get(const text::FontFace& face) {
+        std::vector<float> coords = face.variation_coordinates();
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].bytes.get() != face.bytes().get() || entries_[i].coords != coords) continue;
+            std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                        entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return entries_.front().font;
+        }
+        const text::FontBytes& bytes = face.bytes();
+        hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes->data()),
+                                         static_cast<unsigned>(bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* hb_face = hb_face_create(blob, 0);
+        hb_font_t* font = hb_font_create(hb_face);
+        hb_face_destroy(hb_face);
+        hb_blob_destroy(blob);
+        const int upem = face.units_per_em();
+        hb_font_set_scale(font, upem, upem);  // positions in font units
+        if (!coords.empty()) hb_font_set_var_coords_design(font, coords.data(), static_cast<unsigned>(coords.size()));
+        if (entries_.size() >= kEntries) {
+            hb_font_destroy(entries_.back().font);
+            entries_.pop_back();
+        }
+        entries_.insert(entries_.begin(), Entry{bytes, std::move(coords), font});
+        return font;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 8;
+    struct Entry {
+        text::FontBytes bytes;
+        std::vector<float> coords;
+        hb_font_t* font;
+    };
+    std::vector<Entry> entries_;
 };
-struct HbFace {
-    hb_face_t* p;
-    ~HbFace() { hb_face_destroy(p); }
-};
-struct HbFont {
-    hb_font_t* p;
-    ~HbFont() { hb_font_destroy(p); }
-};
+
+hb_font_t* shaper_font(const text::FontFace& face) {
+    thread_local ShaperFonts fonts;
+    return fonts.get(face);
+}
+
 struct HbBuffer {
     hb_buffer_t* p;
     ~HbBuffer() { hb_buffer_destroy(p); }
@@ -227,23 +264,16 @@ std::vector<ComposedGlyph> shape_run(const TypeRun& text, const text::FontFace* 
     const ShapingText st = shaping_text(run_text, first, hyphen);
     if (face == nullptr || face->ft_face() == nullptr || !face->bytes() || face->units_per_em() == 0)
         return box_glyphs(text, st);
+    if (st.text.empty()) return {};
     const std::vector<hb_feature_t> features = feature_list(text, st);
 
-    // The shaper reads the face's own bytes, which the face keeps alive.
-    const text::FontBytes& bytes = face->bytes();
-    HbBlob blob{hb_blob_create(reinterpret_cast<const char*>(bytes->data()), static_cast<unsigned>(bytes->size()),
-                               HB_MEMORY_MODE_READONLY, nullptr, nullptr)};
-    HbFace hb_face{hb_face_create(blob.p, 0)};
-    HbFont font{hb_font_create(hb_face.p)};
+    hb_font_t* font = shaper_font(*face);
     const int upem = face->units_per_em();
-    hb_font_set_scale(font.p, upem, upem);  // positions in font units
-    const std::vector<float> coords = face->variation_coordinates();
-    if (!coords.empty()) hb_font_set_var_coords_design(font.p, coords.data(), static_cast<unsigned>(coords.size()));
 
     HbBuffer buffer{hb_buffer_create()};
     hb_buffer_add_utf8(buffer.p, st.text.data(), static_cast<int>(st.text.size()), 0, static_cast<int>(st.text.size()));
     hb_buffer_guess_segment_properties(buffer.p);
-    hb_shape(font.p, buffer.p, features.data(), static_cast<unsigned>(features.size()));
+    hb_shape(font, buffer.p, features.data(), static_cast<unsigned>(features.size()));
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.p, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.p, &count);

@@ -93,6 +93,8 @@ struct BreakContext {
     const std::vector<std::pair<std::size_t, std::size_t>>* words = nullptr;
     std::uint64_t line_start = 0;
     const std::vector<CharSpan>* spans = nullptr;
+    // Optional: the characters before each byte position of `rest`, to spare recounting.
+    const std::vector<std::uint64_t>* chars_before = nullptr;
 };
 
 bool break_allowed(const BreakContext& context, const BreakOpportunity& opportunity);
