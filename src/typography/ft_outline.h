@@ -12,6 +12,6 @@ namespace tsr::typography {
 void apply_variations(FT_Face face, const AxisSettings& settings);
 // The glyph's outline in font units, y up, one segment per curve piece; none when the glyph
 // cannot be loaded or has no outline.
-std::optional<std::vector<OutlineSegment>> outline_segments(FT_Face face, std::uint16_t glyph);
+std::optional<std::vector<PathSegment>> outline_segments(FT_Face face, std::uint16_t glyph);
 
 }  // namespace tsr::typography

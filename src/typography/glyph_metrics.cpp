@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "text/path_segments.h"
 #include "text/type_run.h"
 #include "typography/font_paths.h"
 #include "typography/font_registry.h"
@@ -15,9 +16,6 @@
 namespace tsr::metrics {
 
 namespace {
-
-using typography::OutlineSegment;
-using typography::OutlineSegmentKind;
 
 struct KeyHash {
     std::size_t operator()(const GlyphKey& k) const {
@@ -53,63 +51,6 @@ GlyphKey key_of(const TypeRun& text, std::uint16_t glyph) {
     return {text.font, text.font_variations, text::font_generation(), glyph};
 }
 
-// Curve flattening as the text model does it: cubics halved until both control points lie
-// within the tolerance of the chord, at most ten levels deep.
-void flatten_cubic(Pt p0, Pt p1, Pt p2, Pt p3, int depth, float tolerance, std::vector<Pt>& out) {
-    const float bx = p3.x - p0.x, by = p3.y - p0.y;
-    const float len = bx * bx + by * by;
-    auto distance = [&](Pt p) {
-        float t = 0;
-        if (!(len < 1e-9f)) t = std::clamp(((p.x - p0.x) * bx + (p.y - p0.y) * by) / len, 0.0f, 1.0f);
-        const float dx = p.x - (p0.x + t * bx), dy = p.y - (p0.y + t * by);
-        return std::sqrt(dx * dx + dy * dy);
-    };
-    if (depth != 10 && std::max(distance(p1), distance(p2)) > std::max(tolerance, 1e-6f)) {
-        auto mid = [](Pt a, Pt b) { return Pt{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; };
-        const Pt p01 = mid(p0, p1), p12 = mid(p1, p2), p23 = mid(p2, p3);
-        const Pt p012 = mid(p01, p12), p123 = mid(p12, p23);
-        const Pt m = mid(p012, p123);
-        flatten_cubic(p0, p01, p012, m, depth + 1, tolerance, out);
-        flatten_cubic(m, p123, p23, p3, depth + 1, tolerance, out);
-        return;
-    }
-    out.push_back(p3);
-}
-
-GlyphOutline flatten(const std::vector<OutlineSegment>& segments, float tolerance) {
-    GlyphOutline result;
-    if (segments.empty()) return result;
-    std::vector<Pt> current{segments.front().points[0]};
-    Pt last = segments.front().points[0];
-    bool first = true;
-    for (const OutlineSegment& s : segments) {
-        const Pt from = s.points[0];
-        if (!first && (std::fabs(from.x - last.x) > 0.001f || std::fabs(from.y - last.y) > 0.001f)) {
-            if (current.size() >= 3) result.push_back(std::move(current));
-            current = {from};
-        }
-        first = false;
-        switch (s.kind) {
-            case OutlineSegmentKind::Line:
-                current.push_back(s.points[1]);
-                break;
-            case OutlineSegmentKind::Quad: {
-                const Pt p = s.points[0], q = s.points[1], r = s.points[2];
-                const Pt c1{p.x + 2.0f / 3.0f * (q.x - p.x), p.y + 2.0f / 3.0f * (q.y - p.y)};
-                const Pt c2{r.x + 2.0f / 3.0f * (q.x - r.x), r.y + 2.0f / 3.0f * (q.y - r.y)};
-                flatten_cubic(p, c1, c2, r, 0, tolerance, current);
-                break;
-            }
-            case OutlineSegmentKind::Cubic:
-                flatten_cubic(s.points[0], s.points[1], s.points[2], s.points[3], 0, tolerance, current);
-                break;
-        }
-        last = s.end();
-    }
-    if (current.size() >= 3) result.push_back(std::move(current));
-    return result;
-}
-
 GlyphOutline compute_outline(const GlyphKey& key) {
     auto path = text::resolve_font_source_path(key.font);
     if (!path) return {};
@@ -122,21 +63,19 @@ GlyphOutline compute_outline(const GlyphKey& key) {
     if (!segments) return {};
     float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
     float max_x = -min_x, max_y = -min_x;
-    for (const OutlineSegment& s : *segments) {
-        const int used = s.kind == OutlineSegmentKind::Line ? 2 : s.kind == OutlineSegmentKind::Quad ? 3 : 4;
+    for (const PathSegment& s : *segments) {
+        const int used = s.kind == PathSegmentKind::Line ? 2 : s.kind == PathSegmentKind::Quad ? 3 : 4;
         for (int i = 0; i < used; ++i) {
-            min_x = std::min(min_x, s.points[i].x);
-            max_x = std::max(max_x, s.points[i].x);
-            min_y = std::min(min_y, s.points[i].y);
-            max_y = std::max(max_y, s.points[i].y);
+            min_x = std::min(min_x, s.pts[i].x);
+            max_x = std::max(max_x, s.pts[i].x);
+            min_y = std::min(min_y, s.pts[i].y);
+            max_y = std::max(max_y, s.pts[i].y);
         }
     }
     if (!(min_x < max_x) || !(min_y < max_y)) return {};
     // Font units to em, y turned down.
     const float scale = 1.0f / static_cast<float>(face.get()->units_per_EM);
-    for (OutlineSegment& s : *segments)
-        for (Pt& p : s.points) p = {p.x * scale, -p.y * scale};
-    return flatten(*segments, scale / 64.0f);
+    return text::flatten_path_segments(text::scale_outline_segments(*segments, scale), scale / 64.0f);
 }
 
 template <class V>

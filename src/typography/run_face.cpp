@@ -38,7 +38,7 @@ void apply_variations(FT_Face face, const AxisSettings& settings) {
 namespace {
 
 struct Collector {
-    std::vector<OutlineSegment> segments;
+    std::vector<PathSegment> segments;
     std::size_t contour_start = 0;
     Pt at;
 };
@@ -49,8 +49,8 @@ Pt pt(const FT_Vector* v) { return {static_cast<float>(v->x), static_cast<float>
 // adds nothing and is dropped.
 void end_contour(Collector& c) {
     if (c.segments.size() > c.contour_start) {
-        const OutlineSegment& last = c.segments.back();
-        if (last.kind == OutlineSegmentKind::Line && last.points[0] == last.points[1]) c.segments.pop_back();
+        const PathSegment& last = c.segments.back();
+        if (last.kind == PathSegmentKind::Line && last.pts[0] == last.pts[1]) c.segments.pop_back();
     }
     c.contour_start = c.segments.size();
 }
@@ -63,26 +63,26 @@ int move_to(const FT_Vector* to, void* user) {
 }
 int line_to(const FT_Vector* to, void* user) {
     auto& c = *static_cast<Collector*>(user);
-    c.segments.push_back({OutlineSegmentKind::Line, {c.at, pt(to), Pt{}, Pt{}}});
+    c.segments.push_back(PathSegment::line(c.at, pt(to)));
     c.at = pt(to);
     return 0;
 }
 int conic_to(const FT_Vector* control, const FT_Vector* to, void* user) {
     auto& c = *static_cast<Collector*>(user);
-    c.segments.push_back({OutlineSegmentKind::Quad, {c.at, pt(control), pt(to), Pt{}}});
+    c.segments.push_back(PathSegment::quad(c.at, pt(control), pt(to)));
     c.at = pt(to);
     return 0;
 }
 int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
     auto& c = *static_cast<Collector*>(user);
-    c.segments.push_back({OutlineSegmentKind::Cubic, {c.at, pt(c1), pt(c2), pt(to)}});
+    c.segments.push_back(PathSegment::cubic(c.at, pt(c1), pt(c2), pt(to)));
     c.at = pt(to);
     return 0;
 }
 
 }  // namespace
 
-std::optional<std::vector<OutlineSegment>> outline_segments(FT_Face face, std::uint16_t glyph) {
+std::optional<std::vector<PathSegment>> outline_segments(FT_Face face, std::uint16_t glyph) {
     if (face == nullptr) return std::nullopt;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
     if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) return std::nullopt;
@@ -153,7 +153,7 @@ std::vector<float> FontFace::variation_coordinates() const {
     return out;
 }
 
-std::optional<std::vector<typography::OutlineSegment>> FontFace::glyph_outline(std::uint16_t glyph) const {
+std::optional<std::vector<PathSegment>> FontFace::glyph_outline(std::uint16_t glyph) const {
     return typography::outline_segments(face_, glyph);
 }
 

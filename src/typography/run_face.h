@@ -10,23 +10,10 @@
 
 #include "document/name_tables.h"
 #include "geom/primitives.h"
+#include "text/path_segments.h"
 #include "typography/font_registry.h"
 
 struct FT_FaceRec_;
-
-namespace tsr::typography {
-
-// One outline segment as the font-table reader gives it: points[0] is the start; a line
-// uses two points, a quadratic curve three (start, control, end), a cubic all four.
-enum class OutlineSegmentKind : std::uint8_t { Line, Quad, Cubic };
-struct OutlineSegment {
-    OutlineSegmentKind kind = OutlineSegmentKind::Line;
-    std::array<Pt, 4> points{};
-    Pt end() const { return points[kind == OutlineSegmentKind::Line ? 1 : kind == OutlineSegmentKind::Quad ? 2 : 3]; }
-    friend bool operator==(const OutlineSegment&, const OutlineSegment&) = default;
-};
-
-}  // namespace tsr::typography
 
 namespace tsr::text {
 
@@ -52,7 +39,7 @@ public:
     // The current design coordinates, one per axis; empty for a face without axes.
     std::vector<float> variation_coordinates() const;
     // The glyph's outline in font units, y up; none when the glyph has no outline.
-    std::optional<std::vector<typography::OutlineSegment>> glyph_outline(std::uint16_t glyph) const;
+    std::optional<std::vector<PathSegment>> glyph_outline(std::uint16_t glyph) const;
 
 private:
     FontFace() = default;
@@ -67,7 +54,7 @@ std::optional<FontFace> face_with_variations(FontBytes bytes, const AxisSettings
 
 // One glyph's outline in font units (y up) and the scale from font units to the size.
 struct GlyphOutlineAt {
-    std::vector<typography::OutlineSegment> segments;
+    std::vector<PathSegment> segments;
     float scale = 0;  // max(px, 1) / units per em
 };
 

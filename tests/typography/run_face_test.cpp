@@ -114,21 +114,21 @@ TEST(RunFace, GlyphOutlineInASourceAtASize) {
     ASSERT_FALSE(outline->segments.empty());
     float min_y = 1e9f, max_y = -1e9f;
     for (const auto& s : outline->segments) {
-        EXPECT_EQ(s.kind, typography::OutlineSegmentKind::Line);
-        min_y = std::min({min_y, s.points[0].y, s.points[1].y});
-        max_y = std::max({max_y, s.points[0].y, s.points[1].y});
+        EXPECT_EQ(s.kind, PathSegmentKind::Line);
+        min_y = std::min({min_y, s.pts[0].y, s.pts[1].y});
+        max_y = std::max({max_y, s.pts[0].y, s.pts[1].y});
     }
     EXPECT_EQ(min_y, 0.0f);
     EXPECT_EQ(max_y, 1493.0f);
-    EXPECT_EQ(outline->segments.front().points[0], outline->segments.back().end());
+    EXPECT_EQ(outline->segments.front().pts[0], outline->segments.back().end_point());
     for (std::size_t i = 1; i < outline->segments.size(); ++i)
-        EXPECT_EQ(outline->segments[i].points[0], outline->segments[i - 1].end());
+        EXPECT_EQ(outline->segments[i].pts[0], outline->segments[i - 1].end_point());
 
     auto round = text::glyph_outline_in(path, {}, 0.25f, o);
     ASSERT_TRUE(round.has_value());
     EXPECT_FLOAT_EQ(round->scale, 1.0f / 2048.0f);  // sizes below 1 count as 1
     EXPECT_TRUE(std::any_of(round->segments.begin(), round->segments.end(),
-                            [](const auto& s) { return s.kind == typography::OutlineSegmentKind::Quad; }));
+                            [](const auto& s) { return s.kind == PathSegmentKind::Quad; }));
 
     EXPECT_FALSE(text::glyph_outline_in(path, {}, 24, space).has_value());
     const auto salted = shared(tsr::testing::test_font_bytes(path, 401));
