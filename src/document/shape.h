@@ -108,6 +108,10 @@ struct Shape {
 
     Shape clone() const { return *this; }
 
+    // The box as drawn, rotation included, stroke excluded. Built from the flattened outline,
+    // which the motion module owns: callers link tsr_motion.
+    Bounds bounds() const;
+
     // The compositor builds these: it owns the rasteriser types, which the document model does
     // not depend on. Callers link tsr_compositor.
 
