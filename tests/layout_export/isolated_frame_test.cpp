@@ -40,7 +40,8 @@ ArtworkMask mask_of(MaskSource source, float tx, float ty) {
 }
 
 TEST(IsolatedFrame, FrameBecomesADocumentOfItsOwnSize) {
-    const Document source = layout_document();
+    Document source = layout_document();
+    source.layers[kPage].mask_origin = {100, 60};
     const Document before = source;
     auto out = export_isolated_frame(source, kPage, 32);
     ASSERT_TRUE(out) << out.error();
@@ -64,6 +65,7 @@ TEST(IsolatedFrame, FrameBecomesADocumentOfItsOwnSize) {
     EXPECT_TRUE(shape_ids(d.layers[0]).empty());
     const Layer& page = d.layers[1];
     EXPECT_EQ(page.parent, std::optional<std::uint64_t>(20));
+    EXPECT_EQ(page.mask_origin, (Pt{0, 10}));
     EXPECT_EQ(shape_ids(page), (std::vector<std::uint64_t>{32, 33, 34}));
 
     // Moved to the origin; children keep their places relative to the frame.
@@ -149,11 +151,13 @@ TEST(IsolatedFrame, MaskSourcesOutsideTheFrameComeAlong) {
     // turn, and the frame's layer by the raster layer 50.
     source.layers[kPage].find_shape(33)->artwork_masks.push_back(mask_of({10, 11}, 5, 5));
     source.layers[0].find_shape(11)->artwork_masks.push_back(mask_of({60, std::nullopt}, 0, 0));
+    source.layers[0].find_shape(11)->layout.tokens.stroke = 903;
     source.layers[kPage].artwork_masks.push_back(mask_of({50, std::nullopt}, 0, 0));
     Layer pixels;
     pixels.id = 50;
     pixels.name = "Paper";
     pixels.kind.v = LayerKind::Raster{*Pixels::from_rgba_vec(1, 1, {1, 2, 3, 255}), {120, 70}, {0, 0}, 0, 0};
+    pixels.mask_origin = {120, 70};
     source.layers.push_back(pixels);
     source.layers.push_back(vector_layer(60, "Stencil", {shape(61, rect(300, 150, 10, 10))}));
     const Document before = source;
@@ -174,6 +178,7 @@ TEST(IsolatedFrame, MaskSourcesOutsideTheFrameComeAlong) {
     const Layer& paper = layer_by_id(d, 50);
     ASSERT_TRUE(paper.kind.raster());
     EXPECT_EQ(paper.kind.raster()->origin, (Pt{20, 20}));
+    EXPECT_EQ(paper.mask_origin, (Pt{20, 20}));
     EXPECT_EQ(paper.name, "Paper");
 
     const Layer& stencil = layer_by_id(d, 60);
@@ -186,6 +191,10 @@ TEST(IsolatedFrame, MaskSourcesOutsideTheFrameComeAlong) {
     EXPECT_EQ(m.transform, (std::array<float, 6>{1, 0, 0, 1, 5, 5}));
     EXPECT_EQ(m.region_transform, (std::array<float, 6>{1, 0, 0, 1, -100, -50}));
     EXPECT_TRUE(artwork_mask::validate(d));
+
+    // A token bound by a brought source is kept too.
+    ASSERT_EQ(d.layout_tokens.size(), 3u);
+    EXPECT_EQ(d.layout_tokens[2].id, 903u);
 }
 
 TEST(IsolatedFrame, RemovedMaskSourceFails) {
@@ -272,6 +281,22 @@ TEST(GeomTranslate, MovesPointsNotSizes) {
     Geom poly{geom::Poly{{{{0, 0}, {2, 0}, {2, 2}}}, false}};
     poly.translate(-1, 3);
     EXPECT_EQ(std::get<geom::Poly>(poly.kind).contours[0][2], (Pt{1, 5}));
+
+    // A text moves its origin and cached outlines, or takes the move into its own matrix.
+    TypeRun run;
+    run.origin = {4, 4};
+    run.outline_cache = {{{4, 0}, {8, 4}}};
+    Geom text{geom::Text{run}};
+    text.translate(2, 3);
+    const TypeRun& plain = *std::get<geom::Text>(text.kind).run;
+    EXPECT_EQ(plain.origin, (Pt{6, 7}));
+    EXPECT_EQ(plain.outline_cache[0][1], (Pt{10, 7}));
+    run.transform = AffineTransform{2, 0, 0, 2, 1, 1};
+    Geom placed{geom::Text{run}};
+    placed.translate(2, 3);
+    const TypeRun& matrix = *std::get<geom::Text>(placed.kind).run;
+    EXPECT_EQ(matrix.origin, (Pt{4, 4}));
+    EXPECT_EQ(matrix.transform, (AffineTransform{2, 0, 0, 2, 3, 4}));
 }
 
 }  // namespace
