@@ -110,6 +110,10 @@ struct Shape {
     // Box in document space, the shape's own rotation about its geometry's centre included.
     Bounds bounds() const;
 
+    // The box as drawn, rotation included, stroke excluded. Built from the flattened outline,
+    // which the motion module owns: callers link tsr_motion.
+    Bounds bounds() const;
+
     // The compositor builds these: it owns the rasteriser types, which the document model does
     // not depend on. Callers link tsr_compositor.
 

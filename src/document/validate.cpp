@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "document/document.h"
+#include "document/mask_placement.h"
 
 namespace tsr {
 
@@ -293,6 +294,8 @@ Result validate_main(const component_binding::Main& main) {
 }
 
 }  // namespace
+
+Result artwork_mask::validate(const Document& document) { return validate_artwork_masks(document); }
 
 Result Document::validate() const {
     std::unordered_map<std::uint64_t, std::size_t> index_of;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <type_traits>
 
 #include "geom/float_ops.h"
 #include "geom/text_bounds.h"
@@ -342,6 +343,47 @@ float Geom::distance_to_outline(Pt p) const {
         for (const Polyline& line : flatten(64)) nearest_edge(best_sq, p, line, closed);
     }
     return std::sqrt(best_sq);
+}
+
+void Geom::translate(float dx, float dy) {
+    auto move = [&](Pt& p) { p = {p.x + dx, p.y + dy}; };
+    std::visit(
+        [&](auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, geom::Rect>) {
+                move(k.origin);
+            } else if constexpr (std::is_same_v<K, geom::Ellipse> || std::is_same_v<K, geom::Polygon> ||
+                                 std::is_same_v<K, geom::Star>) {
+                move(k.center);
+            } else if constexpr (std::is_same_v<K, geom::Line>) {
+                move(k.a);
+                move(k.b);
+            } else if constexpr (std::is_same_v<K, geom::Path>) {
+                for (Anchor& a : k.anchors) move(a.pt);
+            } else if constexpr (std::is_same_v<K, geom::Paths>) {
+                for (PathContour& c : k.paths)
+                    for (Anchor& a : c.anchors) move(a.pt);
+            } else if constexpr (std::is_same_v<K, geom::Poly>) {
+                for (auto& contour : k.contours)
+                    for (Pt& p : contour) move(p);
+            } else if constexpr (std::is_same_v<K, geom::Text>) {
+                TypeRun& run = *k.run;
+                if (run.transform) {
+                    run.apply_transform(AffineTransform{1, 0, 0, 1, dx, dy});
+                    return;
+                }
+                move(run.origin);
+                if (run.frame && run.frame->contour)
+                    for (auto& line : *run.frame->contour)
+                        for (Pt& p : line) move(p);
+                // The cached outlines move along; laid-out glyphs are laid out again where the text now stands.
+                for (auto& line : run.outline_cache)
+                    for (Pt& p : line) move(p);
+                run.svg_layout.reset();
+                run.placed_glyphs.reset();
+            }
+        },
+        kind);
 }
 
 }  // namespace tsr

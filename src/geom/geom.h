@@ -161,6 +161,9 @@ struct Geom {
     std::vector<geom::ContourView> subpaths() const;
     // Distance to the nearest edge of the flattened outline; infinity without an edge.
     float distance_to_outline(Pt p) const;
+    // Moves every point by (dx, dy); path handles are offsets and stay. A text with its own
+    // matrix takes the move into it, otherwise its origin and frame contour move.
+    void translate(float dx, float dy);
 
     Geom clone() const { return *this; }
     static bool eq(const Geom& a, const Geom& b) { return a == b; }

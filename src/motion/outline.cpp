@@ -31,6 +31,31 @@ std::vector<geom::Polyline> flattened_outline(const Shape& shape, std::uint32_t 
 
 }  // namespace tsr::motion
 
+namespace tsr {
+
+Bounds Shape::bounds() const {
+    const bool path = std::holds_alternative<geom::Path>(geom.kind) || std::holds_alternative<geom::Paths>(geom.kind);
+    if (std::fabs(rotation) <= 1e-5f && !path) return geom.bounds();
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool any = false;
+    for (const geom::Polyline& line : motion::flattened_outline(*this, 32))
+        for (const Pt& p : line) {
+            if (!std::isnan(p.x)) {
+                x0 = std::fmin(x0, p.x);
+                x1 = std::fmax(x1, p.x);
+            }
+            if (!std::isnan(p.y)) {
+                y0 = std::fmin(y0, p.y);
+                y1 = std::fmax(y1, p.y);
+            }
+            any = true;
+        }
+    if (!any) return geom.bounds();
+    return {{x0, y0}, {x1, y1}};
+}
+
+}  // namespace tsr
+
 namespace tsr::document {
 
 std::optional<Gradient> fill_to_gradient(const Fill& fill) {

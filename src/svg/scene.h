@@ -51,6 +51,9 @@ std::expected<SceneSvg, std::string> write_scene_svg(const Document& document, c
 std::expected<SceneSvg, std::string> export_svg(const Document& document);
 std::expected<std::string, std::string> exchange_svg(const Document& document);
 std::expected<std::string, std::string> animated_svg_markup(const Document& document, bool animate, bool outline_text);
+// The layout frame on its own (the layout export's isolated frame document), text as outlines.
+std::expected<std::string, std::string> frame_svg_markup(const Document& document, std::size_t layer_index,
+                                                         std::uint64_t frame_id);
 std::expected<std::string, std::string> scene_svg_markup(const Document& document,
                                                          const std::map<std::uint64_t, LayerDisplayState>& overrides);
 
