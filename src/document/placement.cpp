@@ -1,6 +1,7 @@
 #include "document/placement.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <variant>
 
@@ -37,15 +38,42 @@ struct Extent {
 
 }  // namespace
 
+std::vector<geom::Polyline> Shape::flattened_outline(std::uint32_t n) const {
+    std::vector<geom::Polyline> lines;
+    if (const auto* r = std::get_if<geom::Rect>(&geom.kind)) {
+        const bool own = std::any_of(corners.begin(), corners.end(), [](float c) { return c > 0.05f; });
+        const std::array<float, 4> radii = own ? corners : std::array<float, 4>{r->radius, r->radius, r->radius, r->radius};
+        lines.push_back(geom::rounded_rect_polyline(radii, r->origin, r->size));
+    } else {
+        lines = geom.flatten(n);
+    }
+    if (std::fabs(rotation) > kRotationEpsilon) {
+        const Pt c = centre(geom.bounds());
+        for (geom::Polyline& line : lines)
+            for (Pt& p : line) p = rotate_about(p, c, rotation);
+    }
+    return lines;
+}
+
 Bounds Shape::bounds() const {
-    const Bounds gb = geom.bounds();
-    const bool text = std::holds_alternative<tsr::geom::Text>(geom.kind);
-    if (std::fabs(rotation) <= kRotationEpsilon && !text) return gb;
-    const Pt c = centre(gb);
-    Extent e;
-    for (const auto& line : geom.flatten(96))
-        for (const Pt p : line) e.add(rotate_about(p, c, rotation));
-    return e.any ? e.box : gb;
+    const bool path = std::holds_alternative<geom::Path>(geom.kind) || std::holds_alternative<geom::Paths>(geom.kind);
+    if (std::fabs(rotation) <= kRotationEpsilon && !path) return geom.bounds();
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool any = false;
+    for (const geom::Polyline& line : flattened_outline(32))
+        for (const Pt& p : line) {
+            if (!std::isnan(p.x)) {
+                x0 = std::fmin(x0, p.x);
+                x1 = std::fmax(x1, p.x);
+            }
+            if (!std::isnan(p.y)) {
+                y0 = std::fmin(y0, p.y);
+                y1 = std::fmax(y1, p.y);
+            }
+            any = true;
+        }
+    if (!any) return geom.bounds();
+    return {{x0, y0}, {x1, y1}};
 }
 
 namespace geom {

@@ -107,12 +107,12 @@ struct Shape {
     friend bool operator==(const Shape&, const Shape&);
 
     Shape clone() const { return *this; }
-    // Box in document space, the shape's own rotation about its geometry's centre included.
+    // The box as drawn, rotation included, stroke excluded.
     Bounds bounds() const;
-
-    // The box as drawn, rotation included, stroke excluded. Built from the flattened outline,
-    // which the motion module owns: callers link tsr_motion.
-    Bounds bounds() const;
+    // The outline in document coordinates, rotated with the shape about the centre of its
+    // unrotated bounds; a rectangle takes the per-corner radii when any exceeds 0.05. `n`
+    // samples ellipses.
+    std::vector<geom::Polyline> flattened_outline(std::uint32_t n) const;
 
     // The compositor builds these: it owns the rasteriser types, which the document model does
     // not depend on. Callers link tsr_compositor.

@@ -159,7 +159,7 @@ void write_stroke_reveal(std::string& defs, const Reveal& reveal, const Bounds& 
             fixed(b.min.x - pad, 4) + "\" y=\"" + fixed(b.min.y - pad, 4) + "\" width=\"" +
             fixed(std::max(b.max.x - b.min.x + 2 * pad, 0.0f), 4) + "\" height=\"" +
             fixed(std::max(b.max.y - b.min.y + 2 * pad, 0.0f), 4) + "\">\n";
-    const std::vector<geom::Polyline> lines = motion::flattened_outline(shape, 128);
+    const std::vector<geom::Polyline> lines = shape.flattened_outline(128);
     const std::vector<bool> closed = polyline_closed_flags(shape, lines.size());
     std::vector<float> lengths;
     float total = 0;
