@@ -17,14 +17,6 @@ using Failure = std::unexpected<std::string>;
 
 Failure fail(std::string text) { return Failure(std::move(text)); }
 
-std::expected<void, std::string> check_job(const ExportJob& job) {
-    if (job.check_cancelled) {
-        if (auto ok = job.check_cancelled(); !ok) return ok;
-    }
-    if (job.cancel != nullptr && job.cancel->load()) return fail(kCancelled);
-    return {};
-}
-
 // A writer's result: its bytes charged to the pixel budget as one buffer, and its notes.
 struct Written {
     std::span<const std::uint8_t> bytes;

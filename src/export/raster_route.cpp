@@ -15,14 +15,6 @@ using Failure = std::unexpected<std::string>;
 
 Failure fail(std::string text) { return Failure(std::move(text)); }
 
-// The progress handle's check, then the job's cancel flag.
-std::expected<void, std::string> check_job(const ExportJob& job) {
-    if (job.check_cancelled) {
-        if (auto ok = job.check_cancelled(); !ok) return ok;
-    }
-    if (job.cancel != nullptr && job.cancel->load()) return fail(kCancelled);
-    return {};
-}
 
 void set_status(const ExportJob& job, const char* text) {
     if (job.set_status) job.set_status(text, 0, 1);
@@ -219,6 +211,14 @@ std::expected<EncodedExport, std::string> encode_raster(const Document& document
     EncodedExport result{std::move(*output), {}};
     if (with_ppi) result.notes.push_back(ppi_note(options.format, size.width, size.height, with_ppi->ppi));
     return result;
+}
+
+std::expected<void, std::string> check_job(const ExportJob& job) {
+    if (job.check_cancelled) {
+        if (auto ok = job.check_cancelled(); !ok) return ok;
+    }
+    if (job.cancel != nullptr && job.cancel->load()) return std::unexpected(std::string(kCancelled));
+    return {};
 }
 
 }  // namespace tsr::export_

@@ -13,6 +13,9 @@ namespace tsr::export_ {
 std::expected<PixelSize, std::string> begin_request(const Document& document, const ExportOptions& options,
                                                     const ExportSizing& sizing, const ExportJob& job);
 
+// The progress handle's check, then the job's cancel flag.
+std::expected<void, std::string> check_job(const ExportJob& job);
+
 // PNG, JPEG or TIFF from the rendered document, at the size begin_request gave.
 std::expected<EncodedExport, std::string> encode_raster(const Document& document, const ExportOptions& options,
                                                         const ExportSizing& sizing, const ExportJob& job,
