@@ -8,8 +8,27 @@ using namespace schema;
 
 namespace {
 
+// A list of fixed-size tuples, each read by the codec's own visitor.
+template <class Codec>
+struct TupleList {
+    template <class T>
+    static bool read(De& de, std::vector<T>& v) {
+        struct List final : SeqVisitor {
+            std::vector<T>& out;
+            explicit List(std::vector<T>& o) : out(o) {}
+            bool element(De& de) override {
+                out.emplace_back();
+                typename Codec::Visitor vis(out.back());
+                return de.read_seq(vis);
+            }
+        } list(v);
+        v.clear();
+        return de.read_seq(list);
+    }
+};
+
 // One descriptor item: [key, value], read only from a list of exactly two.
-struct FieldPair {
+struct FieldPair : TupleList<FieldPair> {
     using T = std::pair<std::string, Value>;
     struct Visitor final : SeqVisitor {
         T& out;
@@ -23,19 +42,6 @@ struct FieldPair {
         }
         bool end(De& de, std::size_t n) override { return n == 2 || de.fail_invalid_length(n, "a tuple of size 2"); }
     };
-    static bool read(De& de, std::vector<T>& v) {
-        struct List final : SeqVisitor {
-            std::vector<T>& out;
-            explicit List(std::vector<T>& o) : out(o) {}
-            bool element(De& de) override {
-                out.emplace_back();
-                Visitor vis(out.back());
-                return de.read_seq(vis);
-            }
-        } list(v);
-        v.clear();
-        return de.read_seq(list);
-    }
     static bool write(json::Emitter& e, const std::vector<T>& v) {
         if (!e.begin_array()) return false;
         for (const T& p : v)
@@ -47,7 +53,7 @@ struct FieldPair {
 };
 
 // Object-array items: [key, unit, values], read only from a list of exactly three.
-struct Items {
+struct Items : TupleList<Items> {
     using T = value::ObjectArrayItem;
     struct Visitor final : SeqVisitor {
         T& out;
@@ -65,19 +71,6 @@ struct Items {
         }
         bool end(De& de, std::size_t n) override { return n == 3 || de.fail_invalid_length(n, "a tuple of size 3"); }
     };
-    static bool read(De& de, std::vector<T>& v) {
-        struct List final : SeqVisitor {
-            std::vector<T>& out;
-            explicit List(std::vector<T>& o) : out(o) {}
-            bool element(De& de) override {
-                out.emplace_back();
-                Visitor vis(out.back());
-                return de.read_seq(vis);
-            }
-        } list(v);
-        v.clear();
-        return de.read_seq(list);
-    }
     static bool write(json::Emitter& e, const std::vector<T>& v) {
         if (!e.begin_array()) return false;
         for (const T& item : v)
