@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "document/document.h"
+#include "document/live_budget.h"
 #include "document/mask_placement.h"
 
 namespace tsr {
@@ -341,6 +342,8 @@ Result Document::validate_source_attachments() const {
         if (layer.source_attachment && !ids.contains(*layer.source_attachment))
             return fail("Layer " + layer.name + " references a missing original source");
     }
+    if (collaboration)
+        if (auto ok = collaboration::check_live_pixel_budget(*collaboration); !ok) return ok;
     return {};
 }
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "collaboration/live_budget.h"
 #include "deep_color/pixels/document_pixels.h"
 #include "document/library_checks.h"
 #include "document/object_id.h"
@@ -294,9 +293,6 @@ std::expected<resources::LeasedOutput, std::string> encode_project(const Documen
                 if (!(c >= 0 && c <= 1))
                     return std::unexpected(std::string("Channel coverage must be finite and between zero and one"));
         if (auto ok = d->validate_source_attachments(); !ok) return std::unexpected(ok.error());
-        if (d->collaboration)
-            if (auto ok = collaboration::check_live_pixel_budget(*d->collaboration); !ok)
-                return std::unexpected(ok.error());
     }
     if (auto ok = document::check_finite_for_save(doc); !ok) return std::unexpected(ok.error());
     const std::uint32_t version = required_format_version(doc);

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "collaboration/live_budget.h"
 #include "document/object_id.h"
 #include "document/schema/text_source.h"
 #include "document/stored_forms.h"
@@ -297,9 +296,6 @@ std::expected<SwapWrite, std::string> write_swap_archive(SwapArchive archive, co
     if (!docs) return std::unexpected(docs.error());
     for (const Document* d : *docs) {
         if (auto ok = d->validate_source_attachments(); !ok) return std::unexpected(ok.error());
-        if (d->collaboration)
-            if (auto ok = collaboration::check_live_pixel_budget(*d->collaboration); !ok)
-                return std::unexpected(ok.error());
     }
     if (auto ok = document::check_finite_for_save(archive.doc); !ok) return std::unexpected(ok.error());
     if (required_format_version(archive.doc) > kNewestRevision)

@@ -1,4 +1,4 @@
-#include "deep_color/pixels/live_payload.h"
+#include "document/live_payload.h"
 
 #include <array>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The pixel budget of a replica and the payload sizes it rests on.
-#include "collaboration/live_budget.h"
+#include "document/live_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "deep_color/pixels/live_payload.h"
+#include "document/document.h"
+#include "document/live_payload.h"
 #include "document/records_schema.h"
 #include "document/schema/schema.h"
 #include "json/text_reader.h"
@@ -92,6 +93,20 @@ TEST(LivePixelBudget, VisitsBaseAndWrittenValues) {
     value.v = parse(R"({"pixels":{"Pixels":{"w":2,"h":2,"data":"","native":{"depth":"U8"}}}})");
     v.base["/layers/0"] = value;
     EXPECT_EQ(run(v), "Missing live native samples");
+}
+
+// A document arriving from outside is refused when its live state breaks the budget, and a
+// document without live state is not affected by it.
+TEST(LivePixelBudget, DocumentSourceCheckRunsIt) {
+    Document doc;
+    EXPECT_TRUE(doc.validate_source_attachments());
+    doc.collaboration.emplace();
+    doc.collaboration->base["/layers/0/pixels"] = pixels(4, 4);
+    EXPECT_TRUE(doc.validate_source_attachments());
+    doc.collaboration->base["/layers/1/pixels"] = pixels(0, 4);
+    const auto refused = doc.validate_source_attachments();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Live pixel dimensions exceed the decode budget");
 }
 
 }  // namespace

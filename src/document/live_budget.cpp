@@ -1,6 +1,6 @@
-#include "collaboration/live_budget.h"
+#include "document/live_budget.h"
 
-#include "deep_color/pixels/live_payload.h"
+#include "document/live_payload.h"
 
 namespace tsr::collaboration {
 namespace {
