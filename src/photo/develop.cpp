@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "parallel/pool.h"
 #include "photo/optics.h"
@@ -392,7 +393,9 @@ std::expected<Developed8Or16<Sample>, std::string> develop_impl(const DevelopSou
                 for (float& v : c) v = clamp01(v + delta);
             }
             const auto store = [](float v) {
-                if constexpr (sizeof(Sample) == 1) {
+                if constexpr (std::is_same_v<Sample, float>) {
+                    return v;
+                } else if constexpr (sizeof(Sample) == 1) {
                     return store8(v);
                 } else {
                     return store16(v);
@@ -426,6 +429,17 @@ std::expected<DevelopedPixels16, std::string> develop_rgba16(const DevelopSource
     auto developed = develop_impl<std::uint16_t>(source, params, cancel);
     if (!developed) return std::unexpected(std::move(developed.error()));
     return DevelopedPixels16{developed->width, developed->height, std::move(developed->samples)};
+}
+
+std::expected<DevelopedPixelsF32, std::string> develop_rgba_f32(const DevelopSource& source, const DevelopParams& params,
+                                                               const JobControl& job) {
+    const DevelopCancel cancel = [job]() -> std::expected<void, std::string> {
+        if (job.cancel_flag().load()) return std::unexpected(std::string("Cancelled"));
+        return {};
+    };
+    auto developed = develop_impl<float>(source, params, cancel);
+    if (!developed) return std::unexpected(std::move(developed.error()));
+    return DevelopedPixelsF32{developed->width, developed->height, std::move(developed->samples)};
 }
 
 }  // namespace tsr::photo

@@ -26,6 +26,13 @@ struct DevelopedPixels16 {
     std::vector<std::uint16_t> samples;
 };
 
+// The same with float samples, each in [0, 1].
+struct DevelopedPixelsF32 {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> samples;
+};
+
 // Called at the start, at every check point (also from pool threads) and at the end.
 using DevelopCancel = std::function<std::expected<void, std::string>()>;
 
@@ -36,5 +43,10 @@ std::expected<DevelopedPixels, std::string> develop_rgba8(const DevelopSource& s
 // The same stages with 16-bit output samples (round(v × 65535)).
 std::expected<DevelopedPixels16, std::string> develop_rgba16(const DevelopSource& source, const DevelopParams& params,
                                                             const DevelopCancel& cancel);
+
+// The same stages with float output samples, stored unchanged; every check fails with
+// "Cancelled" once the job's cancel flag is set.
+std::expected<DevelopedPixelsF32, std::string> develop_rgba_f32(const DevelopSource& source, const DevelopParams& params,
+                                                               const JobControl& job);
 
 }  // namespace tsr::photo

@@ -590,10 +590,7 @@ TEST_F(FileCommand, ConvertsACameraRawFileByDevelopingIt) {
     };
     const std::vector<Case> cases = {
         {{"--convert", dng}, "Use --convert INPUT --output OUTPUT\n"},
-        {{"--convert", dng, "--output", dng}, "Converting photos into documents is not available yet. Convert to "
-                                              ".png, .jpg or .tif instead.\n"},
-        {{"--convert", dng, "--output", path("shot.tsr")},
-         "Converting photos into documents is not available yet. Convert to .png, .jpg or .tif instead.\n"},
+        {{"--convert", dng, "--output", dng}, "Choose a different output file to preserve the source document\n"},
         {{"--inspect", path("cut.dng")}, "Could not decode camera RAW: Input/output error\n"},
         {{"--inspect", path("look.tsrphoto")},
          "These settings need the original photo, look. Keep both files together in the same folder.\n"},
@@ -605,6 +602,28 @@ TEST_F(FileCommand, ConvertsACameraRawFileByDevelopingIt) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
+    }
+    // Any other output makes a photo document first: one float layer named after the photo, with
+    // the RAW notice after the photo's own notes.
+    {
+        const Ran r = run({"--convert", path("plain.dng"), "--output", path("shot.tsr")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Converted 1 layers to " + path("shot.tsr") + "\n");
+        EXPECT_EQ(r.err,
+                  "Camera white balance is missing or invalid; daylight balance was used.\n"
+                  "RAW development is preserved as a floating-point pixel layer. Keep the camera original and "
+                  ".tsrphoto settings for RAW editing.\n");
+        const auto loaded = project::load_project_file(path("shot.tsr"));
+        ASSERT_TRUE(loaded.has_value()) << loaded.error();
+        EXPECT_EQ(loaded->color.depth, SampleDepth::F32);
+        EXPECT_EQ(loaded->color.intent, 1u);
+        ASSERT_EQ(loaded->layers.size(), 1u);
+        ASSERT_TRUE(loaded->layers[0].is_raster());
+        const Pixels& px = loaded->layers[0].kind.raster()->pixels;
+        EXPECT_EQ(px.width, 32u);
+        ASSERT_TRUE(px.native.has_value());
+        EXPECT_EQ(px.native->depth, SampleDepth::F32);
+        EXPECT_EQ(px.native->samples->size(), std::size_t{px.width} * px.height * 4);
     }
     // The camera original is never the output, even reached through a link.
     const auto before = read_file(dng);

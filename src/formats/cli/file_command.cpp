@@ -15,6 +15,7 @@
 #include "import/dispatcher.h"
 #include "import/file_kind.h"
 #include "import/new_document.h"
+#include "import/photo_document.h"
 #include "photo/photo_export.h"
 #include "photo/raw_photo.h"
 #include "project/native_file.h"
@@ -40,9 +41,6 @@ constexpr const char* kSameFile = "Choose a different output file to preserve th
 constexpr const char* kUnsupportedOutput =
     "Export as .tsr, .svg, .png, .jpg, .psd, .psb, .ora, .idml or .pdf. Affinity and Illustrator native writers are "
     "not available.";
-// Photos do not become documents yet; they develop straight into image files.
-constexpr const char* kPhotoConvert =
-    "Converting photos into documents is not available yet. Convert to .png, .jpg or .tif instead.";
 constexpr const char* kNativePrecision =
     "This exchange route cannot retain native precision. Use .tsr, PSD/PSB or TIFF, or explicitly convert a copy to "
     "8-bit.";
@@ -143,7 +141,8 @@ FrontEndOutcome run_file_command(const std::vector<std::string>& args, std::size
     const import::FileKind kind = import::classify_file_kind(input);
     if (kind == import::FileKind::Raw || kind == import::FileKind::PhotoSettings) {
         // Nothing cancels a command-line load.
-        auto photo = raw_photo::load_photo(input, JobControl::create());
+        const JobControl job = JobControl::create();
+        auto photo = raw_photo::load_photo(input, job);
         if (!photo) return FrontEndOutcome::failed(std::move(photo.error()));
         if (inspect) {
             std::fprintf(out, "%s\n", inspect_photo(*photo).to_pretty_text().c_str());
@@ -152,8 +151,11 @@ FrontEndOutcome run_file_command(const std::vector<std::string>& args, std::size
         const auto output = find_output(args);
         if (!output) return FrontEndOutcome::failed(kConvertUsage);
         const std::string ext = output_extension(*output);
-        if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "tif" && ext != "tiff")
-            return FrontEndOutcome::failed(kPhotoConvert);
+        if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "tif" && ext != "tiff") {
+            auto doc = import::open_photo_as_document(*photo, job);
+            if (!doc) return FrontEndOutcome::failed(std::move(doc.error()));
+            return convert_and_report(*doc, input, args, out, err);
+        }
         if (auto written = raw_photo::export_entry_to_file(*photo, *output); !written)
             return FrontEndOutcome::failed(std::move(written.error()));
         print_lines(err, photo->warnings);
@@ -173,7 +175,10 @@ std::expected<Document, std::string> open_as_document(const std::filesystem::pat
     const import::Readers readers{.project = &project::load_project_file};
     auto result = import::import_path(path, readers);
     if (auto* error = std::get_if<import::ImportError>(&result)) return std::unexpected(std::move(error->text));
-    if (std::holds_alternative<import::Photo>(result)) return std::unexpected(std::string(kPhotoConvert));
+    if (const auto* photo = std::get_if<import::Photo>(&result)) {
+        if (!photo->entry) return std::unexpected(std::string("Invalid photo"));
+        return import::open_photo_as_document(*photo->entry, JobControl::create());
+    }
     Document doc = std::move(std::get<Document>(result));
     if (import::classify_file_kind(path) == import::FileKind::Tsr) return doc;
     // The dispatcher hands a plain 8-bit image over as a one-layer document named after the
