@@ -14,6 +14,7 @@
 #include "compositor/groups.h"
 #include "compositor/world_transform.h"
 #include "raster/draw.h"
+#include "text/inline/paint.h"
 #include "compositor/artwork_masks.h"
 
 namespace tsr::compositor {
@@ -35,29 +36,9 @@ Box geom_box(const Geom& geom) {
     return {b.min.x, b.min.y, b.max.x, b.max.y};
 }
 
-raster::SpreadMode spread_of(Spread s) {
-    switch (s) {
-        case Spread::Repeat: return raster::SpreadMode::Repeat;
-        case Spread::Reflect: return raster::SpreadMode::Reflect;
-        default: return raster::SpreadMode::Pad;
-    }
-}
-
-// A full gradient record across the box: linear between its endpoints, radial from `from`
-// out to `to`; endpoints are fractions of the box.
-std::optional<raster::Shader> gradient_shader(const Gradient& g, const Box& box) {
-    const float w = std::max(box.r - box.l, 0.0f), h = std::max(box.b - box.t, 0.0f);
-    std::vector<raster::GradientStop> stops;
-    for (const auto& s : g.stops) stops.push_back({s.offset, color(s.color)});
-    if (stops.empty()) return std::nullopt;
-    if (stops.size() == 1) return raster::Shader::solid(stops[0].color);
-    const raster::Point a{box.l + g.from[0] * w, box.t + g.from[1] * h};
-    const raster::Point b{box.l + g.to[0] * w, box.t + g.to[1] * h};
-    if (g.kind == GradientKind::Radial) {
-        const float radius = std::hypot(b.x - a.x, b.y - a.y);
-        return raster::Shader::radial_gradient(a, 0, a, radius, std::move(stops), spread_of(g.spread), {});
-    }
-    return raster::Shader::linear_gradient(a, b, std::move(stops), spread_of(g.spread), {});
+// A full gradient record across the box, as direct shape rendering lays it out.
+raster::Shader gradient_shader(const Gradient& g, const Box& box) {
+    return inline_::gradient_shader(g, {box.l, box.t, box.r, box.b});
 }
 
 bool closed_outline(const Geom& geom) {
@@ -159,8 +140,8 @@ raster::Paint fill_paint(const Fill& fill, const Geom& geom, const ImageFillPain
                                                  std::max(r.bottom - r.top, 0.0f) / image->image->height());
             paint.shader = raster::Shader::pattern(*image->image, raster::SpreadMode::Pad,
                                                    raster::FilterQuality::Bilinear, 1, t);
-        } else if (auto shader = gradient_shader(*g, box)) {
-            paint.shader = *shader;
+        } else {
+            paint.shader = gradient_shader(*g, box);
         }
     }
     return paint;
@@ -272,7 +253,7 @@ std::expected<void, std::string> paint_shape(raster::Pixmap& target, const Shape
         raster::Paint paint;
         if (s.gradient) {
             const Box box = geom_box(shape.geom);
-            if (auto shader = gradient_shader(*s.gradient, box)) paint.shader = *shader;
+            paint.shader = gradient_shader(*s.gradient, box);
         } else {
             paint.shader = raster::Shader::solid(color(s.color));
         }
