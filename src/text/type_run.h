@@ -66,6 +66,10 @@ struct TypeRun {
     // is taken in the order given (callers keep it sorted).
     void set_spans(std::vector<CharSpan> list);
 
+    // Appends the stored form as compact JSON, exactly as the project file writes it: equal
+    // records give equal bytes. Defined with the document records.
+    static void serialize_to_vec(const TypeRun& text, std::vector<std::uint8_t>& out);
+
     // A deep copy, caches included (the shared SVG type layout is read-only).
     TypeRun clone() const { return *this; }
     static bool eq(const TypeRun& a, const TypeRun& b) { return a == b; }
