@@ -70,6 +70,10 @@ struct TypeRun {
     // records give equal bytes. Defined with the document records.
     static void serialize_to_vec(const TypeRun& text, std::vector<std::uint8_t>& out);
 
+    // Whether `outline_cache` equals, point for point, a fresh outline of plain composed text
+    // (never for empty, area, path or SVG type text). Defined with the text outlines.
+    static bool outline_cache_is_current(const TypeRun& text);
+
     // A deep copy, caches included (the shared SVG type layout is read-only).
     TypeRun clone() const { return *this; }
     static bool eq(const TypeRun& a, const TypeRun& b) { return a == b; }
@@ -81,6 +85,8 @@ namespace text {
 // The box (origin.x, origin.y − px) sized 0.55·px·(longest line in characters, at least 1)
 // by px·(line count), corners top-left, top-right, bottom-right, bottom-left.
 std::vector<Pt> placeholder_outline_rect(std::string_view content, float px, Pt origin);
+// The same box as the only polyline of a list.
+std::vector<std::vector<Pt>> placeholder_outline(std::string_view content, float px, Pt origin);
 }  // namespace text
 
 }  // namespace tsr
