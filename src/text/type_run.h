@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "geom/primitives.h"
@@ -73,6 +74,14 @@ struct TypeRun {
     // Whether `outline_cache` equals, point for point, a fresh outline of plain composed text
     // (never for empty, area, path or SVG type text). Defined with the text outlines.
     static bool outline_cache_is_current(const TypeRun& text);
+
+    // The caret at a character offset, in document coordinates: its anchor on the baseline,
+    // its height, and the segment that draws it (top end first). Defined with the caret code.
+    static Pt caret_point_at(const TypeRun& text, std::uint64_t offset);
+    static float caret_height_at(const TypeRun& text, std::uint64_t offset);
+    static std::pair<Pt, Pt> caret_segment_at(const TypeRun& text, std::uint64_t offset);
+    // The character offset under a point in document coordinates.
+    static std::uint64_t char_index_at_point(const TypeRun& text, Pt point);
 
     // A deep copy, caches included (the shared SVG type layout is read-only).
     TypeRun clone() const { return *this; }
