@@ -83,6 +83,13 @@ struct TypeRun {
     // The character offset under a point in document coordinates.
     static std::uint64_t char_index_at_point(const TypeRun& text, Pt point);
 
+    // Replaces the characters [start, end) (clamped to the content; a reversed range inserts
+    // at `start`) by `text` in `style` (else the style of the character before), keeping spans,
+    // paragraph records, manual kerning, inline objects and SVG type counts in step. The
+    // cached layouts are left to the caller.
+    void replace_range(std::uint64_t start, std::uint64_t end, std::string_view text,
+                       std::optional<CharSpan> style = std::nullopt);
+
     // A deep copy, caches included (the shared SVG type layout is read-only).
     TypeRun clone() const { return *this; }
     static bool eq(const TypeRun& a, const TypeRun& b) { return a == b; }
