@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "text/composer/compose.h"
 #include "text/composer/shaping.h"
 #include "typography/font_registry.h"
 
@@ -56,6 +57,36 @@ void BM_BreakParagraph(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kParagraph.size()));
 }
 BENCHMARK(BM_BreakParagraph)->Arg(0)->Arg(1);
+
+// A 280-character paragraph composed into justified lines of 300 px. The origin moves each
+// time, so every composition misses the memo and is built afresh.
+tsr::TypeRun composed_paragraph() {
+    tsr::TypeRun t = paragraph_text();
+    t.content = kParagraph + " ";
+    t.wrap_width = 300;
+    t.align = tsr::TextAlign{tsr::text_align::Justify{}};
+    return t;
+}
+
+void BM_ComposeParagraph(benchmark::State& state) {
+    tsr::TypeRun t = composed_paragraph();
+    float x = 0;
+    for (auto _ : state) {
+        t.origin.x = x += 1;
+        benchmark::DoNotOptimize(tsr::composer::compose_text(t));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.content.size()));
+}
+BENCHMARK(BM_ComposeParagraph);
+
+// The same paragraph again: a memo lookup (one serialisation and one hash).
+void BM_ComposeParagraphFromMemo(benchmark::State& state) {
+    const tsr::TypeRun t = composed_paragraph();
+    tsr::composer::compose_text(t);
+    for (auto _ : state) benchmark::DoNotOptimize(tsr::composer::compose_text(t));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.content.size()));
+}
+BENCHMARK(BM_ComposeParagraphFromMemo);
 
 }  // namespace
 

@@ -338,4 +338,9 @@ const RecordDesc& describe(tag<TypeRun>) {
     return r.desc;
 }
 
+void TypeRun::serialize_to_vec(const TypeRun& text, std::vector<std::uint8_t>& out) {
+    const std::string json = to_text(text);
+    out.insert(out.end(), json.begin(), json.end());
+}
+
 }  // namespace tsr

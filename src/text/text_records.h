@@ -211,6 +211,8 @@ struct ParagraphStyle {
     std::optional<RuntRule> runt;
     std::uint8_t keep_with_next = 0;
     KeepTogether keep_together;
+    // Every field, `start` included; floats compare as numbers, so NaN equals nothing.
+    static bool eq(const ParagraphStyle& a, const ParagraphStyle& b) { return a == b; }
     friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
 };
 

@@ -87,7 +87,7 @@ bool Scale::is_valid(std::uint64_t text_length) const {
 }
 
 std::vector<std::vector<Pt>> TypeRun::placeholder_outline() const {
-    return {text::placeholder_outline_rect(content, px, origin)};
+    return text::placeholder_outline(content, px, origin);
 }
 
 namespace text {
@@ -137,6 +137,10 @@ HyphenSettings detect_system_language() {
     h.capitalized = false;
     h.last_word = false;
     return h;
+}
+
+std::vector<std::vector<Pt>> placeholder_outline(std::string_view content, float px, Pt origin) {
+    return {placeholder_outline_rect(content, px, origin)};
 }
 
 std::vector<Pt> placeholder_outline_rect(std::string_view content, float px, Pt origin) {

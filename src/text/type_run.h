@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "geom/primitives.h"
@@ -66,6 +67,29 @@ struct TypeRun {
     // is taken in the order given (callers keep it sorted).
     void set_spans(std::vector<CharSpan> list);
 
+    // Appends the stored form as compact JSON, exactly as the project file writes it: equal
+    // records give equal bytes. Defined with the document records.
+    static void serialize_to_vec(const TypeRun& text, std::vector<std::uint8_t>& out);
+
+    // Whether `outline_cache` equals, point for point, a fresh outline of plain composed text
+    // (never for empty, area, path or SVG type text). Defined with the text outlines.
+    static bool outline_cache_is_current(const TypeRun& text);
+
+    // The caret at a character offset, in document coordinates: its anchor on the baseline,
+    // its height, and the segment that draws it (top end first). Defined with the caret code.
+    static Pt caret_point_at(const TypeRun& text, std::uint64_t offset);
+    static float caret_height_at(const TypeRun& text, std::uint64_t offset);
+    static std::pair<Pt, Pt> caret_segment_at(const TypeRun& text, std::uint64_t offset);
+    // The character offset under a point in document coordinates.
+    static std::uint64_t char_index_at_point(const TypeRun& text, Pt point);
+
+    // Replaces the characters [start, end) (clamped to the content; a reversed range inserts
+    // at `start`) by `text` in `style` (else the style of the character before), keeping spans,
+    // paragraph records, manual kerning, inline objects and SVG type counts in step. The
+    // cached layouts are left to the caller.
+    void replace_range(std::uint64_t start, std::uint64_t end, std::string_view text,
+                       std::optional<CharSpan> style = std::nullopt);
+
     // A deep copy, caches included (the shared SVG type layout is read-only).
     TypeRun clone() const { return *this; }
     static bool eq(const TypeRun& a, const TypeRun& b) { return a == b; }
@@ -77,6 +101,8 @@ namespace text {
 // The box (origin.x, origin.y − px) sized 0.55·px·(longest line in characters, at least 1)
 // by px·(line count), corners top-left, top-right, bottom-right, bottom-left.
 std::vector<Pt> placeholder_outline_rect(std::string_view content, float px, Pt origin);
+// The same box as the only polyline of a list.
+std::vector<std::vector<Pt>> placeholder_outline(std::string_view content, float px, Pt origin);
 }  // namespace text
 
 }  // namespace tsr

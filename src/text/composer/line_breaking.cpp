@@ -138,6 +138,8 @@ bool break_allowed(const BreakContext& c, const BreakOpportunity& o) {
     return true;
 }
 
+std::vector<std::size_t> grapheme_cluster_ends(std::string_view s) { return boundaries(UBRK_CHARACTER, s); }
+
 std::vector<LineBreak> break_lines(const TypeRun& text, std::string_view paragraph, std::uint64_t first,
                                    const ParagraphStyle& style, const text::FontFace* face, float width) {
     const Breaker b{text, paragraph, first, style, face, width};

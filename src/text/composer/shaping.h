@@ -99,6 +99,9 @@ struct BreakContext {
 
 bool break_allowed(const BreakContext& context, const BreakOpportunity& opportunity);
 
+// The byte positions where the extended grapheme clusters of `s` end (UAX #29), in order.
+std::vector<std::size_t> grapheme_cluster_ends(std::string_view s);
+
 // The lines of one wrapping paragraph (`paragraph` starting at content offset `first`) for
 // the wrap width `width`, greedily, with hyphenation, emergency breaks and runt control; at
 // least one line for a non-empty paragraph. Never fails.

@@ -1,5 +1,5 @@
 #pragma once
-// Scalar values of UTF-8 text with their byte offsets (private to the composer sources).
+// Scalar values of UTF-8 text with their byte offsets (private to the text layout sources).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
