@@ -11,10 +11,6 @@
 #include "ui/jobs/jobs.h"
 #include "ui/welcome/file_action.h"
 
-namespace tsr::ui {
-class Context;
-}
-
 namespace tsr::welcome {
 
 inline constexpr std::string_view kFileActionJob = "welcome-file-action";
@@ -27,8 +23,8 @@ inline constexpr std::string_view kLibraryFileJobs[] = {"palette-action", "brand
 struct StartState {
     // The status line.
     std::string status_text;
-    // Documents are being opened or saved, or a file chooser waits for its answer; the
-    // application sets it before the start screen is drawn.
+    // Documents or photos are being opened or saved, or a file chooser waits for its answer;
+    // the application sets it before the start screen is drawn.
     bool file_work_pending = false;
     // Files the start screen asks the application to open, oldest first.
     std::vector<std::filesystem::path> open_requests;
