@@ -1,5 +1,10 @@
 #include "ui/welcome/new_menu.h"
 
+#include <cassert>
+
+#include "imgui.h"
+#include "ui/context.h"
+
 namespace tsr::welcome {
 namespace {
 constexpr std::array<std::string_view, 5> kSerialised = {"design", "pixel", "photo", "motion", "layout"};
@@ -16,6 +21,15 @@ std::span<const NewMenuEntry> new_document_menu_entries() { return kEntries; }
 
 NewDocumentAction new_document_action(std::string_view card_path, const NewMenuEntry& entry) {
     return NewDocumentAction{std::string(card_path), studio_code(entry.studio)};
+}
+
+void new_document_menu(std::string_view card_path, ui::Context& ctx, StartState& state) {
+    assert(ImGui::GetCurrentContext() == ctx.imgui());
+    for (const NewMenuEntry& entry : new_document_menu_entries()) {
+        if (!ImGui::MenuItem(std::string(entry.label).c_str())) continue;
+        start_file_action(state, ctx, FileAction{new_document_action(card_path, entry)});
+        ImGui::CloseCurrentPopup();
+    }
 }
 
 }  // namespace tsr::welcome

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "document/document.h"
+#include "ui/welcome/file_action.h"
+#include "ui/welcome/file_action_job.h"
 
 namespace tsr::welcome {
 
@@ -27,10 +29,10 @@ std::span<const NewMenuEntry> new_document_menu_entries();
 
 // What choosing an entry hands to the start screen's file action: the card's path and the
 // entry's studio code.
-struct NewDocumentAction {
-    std::string path;
-    std::uint8_t studio = 0;
-};
 NewDocumentAction new_document_action(std::string_view card_path, const NewMenuEntry& entry);
+
+// The body of a card's "New" submenu: one menu button per kind; a click starts the
+// new-document action for the card's path and closes the menu.
+void new_document_menu(std::string_view card_path, ui::Context& ctx, StartState& state);
 
 }  // namespace tsr::welcome
