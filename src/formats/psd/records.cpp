@@ -12,6 +12,7 @@
 #include "deep_color/document/float_document.h"
 #include "document/document.h"
 #include "formats/psd/psd.h"
+#include "formats/psd/smart.h"
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
 #include "svg/scene.h"
@@ -486,6 +487,15 @@ std::expected<void, std::string> build_layer_records(RecordBuilder& builder, std
         record.clipping = layer.clipped ? 1 : 0;
         record.flags = static_cast<std::uint8_t>((layer.locked ? 1 : 0) | (layer.visible ? 0 : 2) | 8);
         record.section_type = layer.is_group ? 1 : 0;
+
+        if (layer.psd_smart) {
+            auto placed = write_placed_block(layer);
+            if (!placed) return fail(std::move(placed.error()));
+            record.placed_data = std::move(*placed);
+            for (const RetainedBlock& block : layer.psd_smart->retained_blocks) {
+                record.extra_blocks.push_back({block.key, block.data});
+            }
+        }
 
         const auto* vector = layer.kind.vector();
         if (layer.is_group) {

@@ -12,6 +12,7 @@
 #include "formats/psd/channels.h"
 #include "formats/psd/psd.h"
 #include "formats/psd/records.h"
+#include "formats/psd/smart.h"
 #include "project/revision.h"
 #include "svg/scene.h"
 
@@ -236,7 +237,28 @@ std::expected<PsdExport, std::string> export_document(const Document& doc, bool 
     if (layer_length > std::numeric_limits<std::uint64_t>::max() - field - 4) {
         return fail("Photoshop layer section size overflows");
     }
-    const std::uint64_t mask_section_length = field + layer_length + 4;
+    std::uint64_t mask_section_length = field + layer_length + 4;
+
+    // Linked source files follow the global layer mask information as their own blocks.
+    auto linked = write_linked_sources(doc);
+    if (!linked) return fail(std::move(linked.error()));
+    struct LinkedBlock {
+        const char* key;
+        const resources::LeasedOutput* data;
+        bool wide;  // an 8-byte length
+    };
+    const LinkedBlock linked_blocks[2] = {{"lnk2", &linked->embedded, psb}, {"lnkE", &linked->external, false}};
+    for (const LinkedBlock& block : linked_blocks) {
+        const std::uint64_t size = block.data->size();
+        if (size == 0) continue;
+        const std::uint64_t padded = size + (4 - size % 4) % 4;
+        if (!block.wide && padded > 0xFFFFFFFFu) return fail(kSectionLimit);
+        const std::uint64_t total = 8 + (block.wide ? 8 : 4) + padded;
+        if (padded < size || total < padded || mask_section_length > std::numeric_limits<std::uint64_t>::max() - total) {
+            return fail("Photoshop linked source section size overflows");
+        }
+        mask_section_length += total;
+    }
     if (!psb && mask_section_length > 0xFFFFFFFFu) return fail(kSectionLimit);
 
     // Saved channels become planes first: their number is part of the header.
@@ -324,6 +346,25 @@ std::expected<PsdExport, std::string> export_document(const Document& doc, bool 
     out.append(section->samples());
     head.clear();
     put_u32(head, 0);  // global layer mask information
+    out.append(head);
+    for (const LinkedBlock& block : linked_blocks) {
+        const std::uint64_t size = block.data->size();
+        if (size == 0) continue;
+        const std::uint64_t padded = size + (4 - size % 4) % 4;
+        head.clear();
+        put_text(head, "8BIM");
+        put_text(head, block.key);
+        if (block.wide) {
+            put_u64(head, padded);
+        } else {
+            put_u32(head, static_cast<std::uint32_t>(padded));
+        }
+        out.append(head);
+        out.append(block.data->samples());
+        const std::uint8_t zeros[4] = {0, 0, 0, 0};
+        out.append(std::span(zeros, padded - size));
+    }
+    head.clear();
     put_u16(head, 0);  // merged image: raw
     out.append(head);
     if (out.error) return fail(std::move(*out.error));

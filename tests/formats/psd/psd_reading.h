@@ -37,6 +37,7 @@ struct ReadPsd {
     std::vector<ReadRecord> records;
     std::uint64_t layer_info_length = 0;
     std::size_t merged = 0;  // offset of the merged image's compression code
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> global_blocks;  // after the global mask
 };
 
 class Cursor {
@@ -131,7 +132,12 @@ inline ReadPsd read_psd(std::span<const std::uint8_t> bytes) {
     }
     c.pos = info_end;
     if (c.be(4) != 0) throw std::runtime_error("global mask");
-    c.pos = section_end;
+    while (c.pos < section_end) {
+        if (c.text(4) != "8BIM") throw std::runtime_error("global block signature");
+        const std::string key = c.text(4);
+        out.global_blocks.emplace_back(key, c.take(c.be(key == "lnk2" && psb ? 8 : 4)));
+    }
+    if (c.pos != section_end) throw std::runtime_error("layer and mask section length");
     out.merged = c.pos;
     return out;
 }

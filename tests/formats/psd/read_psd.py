@@ -29,6 +29,13 @@ def main():
         if layer.mask is not None and layer.mask.width > 0:
             mask = layer.mask
             print(f"mask layer={layer.name} bbox={mask.left},{mask.top},{mask.right},{mask.bottom}")
+        if layer.kind == "smartobject":
+            smart = layer.smart_object
+            try:
+                print(f"smart layer={layer.name} id={smart.unique_id} kind={smart.kind} file={smart.filename} "
+                      f"type={smart.filetype} size={len(smart.data) if smart.data is not None else 0}")
+            except KeyError:  # external links name their file through fields this reader insists on
+                print(f"smart layer={layer.name} id={smart.unique_id} kind={smart.kind}")
         try:
             effects = list(layer.effects)
         except Exception:

@@ -513,3 +513,103 @@ TEST(PsdWriter, TextSharingALayerWithOtherShapesIsSplitIntoAGroup) {
 
 }  // namespace
 }  // namespace tsr::psd
+
+namespace tsr::psd {
+namespace {
+
+SourceAttachment source(std::string name, std::string format, std::vector<std::uint8_t> bytes) {
+    SourceAttachment s;
+    s.name = std::move(name);
+    s.format = std::move(format);
+    s.sha256 = source_attachment::sha256_hex(bytes);
+    s.id = source_attachment::id_from_digest(s.sha256);
+    s.data = std::move(bytes);
+    return s;
+}
+
+Layer smart_layer(std::string name, std::string id, std::optional<std::string> source_id) {
+    Layer layer = raster(std::move(name), 4, 4, {9, 8, 7, 255}, 2, 2);
+    SmartObject smart;
+    smart.descriptor.class_id = "null";
+    smart.descriptor.fields.emplace_back("Idnt", Value{std::move(id)});
+    smart.descriptor.fields.emplace_back("Type", Value{std::int32_t{3}});
+    smart.quad = {0, 0, 4, 0, 4, 4, 0, 4};
+    smart.size = {4, 4};
+    smart.retained_blocks.push_back(RetainedBlock{{'t', 's', 'r', 'X'}, {1, 2, 3}});
+    layer.psd_smart = std::move(smart);
+    layer.source_attachment = std::move(source_id);
+    return layer;
+}
+
+TEST(PsdWriter, SmartObjectsArePlacedLayersWithTheirSources) {
+    Document doc = blank(8, 8);
+    const SourceAttachment png = source("logo.png", "png", {0x89, 'P', 'N', 'G', 1, 2, 3});
+    doc.sources.push_back(png);
+    doc.layers.push_back(smart_layer("Logo", "abc", png.id));
+    doc.layers.push_back(smart_layer("Logo copy", "abc", png.id));  // one entry for both
+    Layer external = smart_layer("Linked", "ext", std::nullopt);
+    external.psd_smart->external_link = psd::Descriptor{"", "ExtL", {{"fullPath", Value{std::string("file:///linked.png")}}}};
+    doc.layers.push_back(external);
+    const PsdExport file = exported(doc);
+    const ReadPsd psd = walked(file);
+    ASSERT_EQ(psd.records.size(), 3u);
+    const auto* placed = psd.records[0].block("SoLd");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(std::string(placed->begin(), placed->begin() + 4), "soLD");
+    EXPECT_EQ(test::be32(*placed, 4), 4u);
+    EXPECT_EQ(test::be32(*placed, 8), 16u);
+    const std::string text(placed->begin(), placed->end());
+    EXPECT_NE(text.find("nonAffineTransform"), std::string::npos);
+    EXPECT_NE(text.find("warpNone"), std::string::npos);
+    ASSERT_NE(psd.records[0].block("tsrX"), nullptr);
+    ASSERT_EQ(psd.global_blocks.size(), 2u);
+    EXPECT_EQ(psd.global_blocks[0].first, "lnk2");
+    EXPECT_EQ(psd.global_blocks[1].first, "lnkE");
+    const auto& embedded = psd.global_blocks[0].second;
+    EXPECT_EQ(embedded.size() % 4, 0u);
+    EXPECT_EQ(std::string(embedded.begin() + 8, embedded.begin() + 12), "liFD");
+    const std::string stream(embedded.begin(), embedded.end());
+    EXPECT_EQ(stream.find("liFD", 12), std::string::npos);  // the shared id is written once
+    EXPECT_NE(stream.find("PNGf8BIM"), std::string::npos);
+    const std::string linked(psd.global_blocks[1].second.begin(), psd.global_blocks[1].second.end());
+    EXPECT_NE(linked.find("liFE"), std::string::npos);
+    EXPECT_NE(linked.find("    8BIM"), std::string::npos);
+
+    const std::string read = independent_reading(file);
+    EXPECT_THAT(read, HasSubstr("layer name=Logo kind=smartobject"));
+    EXPECT_THAT(read, HasSubstr("smart layer=Linked id=ext kind=external"));
+    EXPECT_THAT(read, HasSubstr("smart layer=Logo id=abc kind=data file=logo.png type=pngf size=7"));
+}
+
+TEST(PsdWriter, SmartObjectSourceRefusals) {
+    const SourceAttachment a = source("a.png", "png", {1, 2, 3});
+    const SourceAttachment b = source("b.png", "png", {4, 5, 6});
+    {
+        Document doc = blank(8, 8);
+        doc.sources = {a, b};
+        doc.layers.push_back(smart_layer("A", "same", a.id));
+        doc.layers.push_back(smart_layer("B", "same", b.id));
+        const auto r = export_psd(doc, false);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Two smart objects share a Photoshop ID but contain different sources");
+    }
+    {
+        Document doc = blank(8, 8);
+        doc.layers.push_back(smart_layer("A", std::string(256, 'x'), std::nullopt));
+        const auto r = export_psd(doc, false);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Photoshop source ID is too long");
+    }
+    {
+        Document doc = blank(8, 8);
+        Layer layer = smart_layer("A", "id", std::nullopt);
+        layer.psd_smart->preview_transform = {1e-7f, 0, 0, 1e-7f, 0, 0};
+        doc.layers.push_back(layer);
+        const auto r = export_psd(doc, false);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Smart-object placement is singular");
+    }
+}
+
+}  // namespace
+}  // namespace tsr::psd
