@@ -150,7 +150,9 @@ bool stored_pixels_fit(const Layer& layer, const layer_kind::Raster& raster, boo
     const bool natural = std::fabs(raster.size.x - static_cast<float>(p.width)) <= 0.001f &&
                          std::fabs(raster.size.y - static_cast<float>(p.height)) <= 0.001f;
     const auto whole = [](float v) { return std::fabs(v - std::round(v)) <= 0.001f; };
+    // A sheared placement cannot be a plain pixel rectangle either.
     return (unset || natural) && layer.fill_opacity >= 1 && std::fabs(raster.rotation) <= 1e-5f &&
+           std::fabs(raster.shear) <= 1e-5f &&
            whole(raster.origin.x) && whole(raster.origin.y) && (overlay_taken || !filters_active(layer.filters));
 }
 

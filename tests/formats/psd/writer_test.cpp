@@ -613,3 +613,93 @@ TEST(PsdWriter, SmartObjectSourceRefusals) {
 
 }  // namespace
 }  // namespace tsr::psd
+
+namespace tsr::psd {
+namespace {
+
+constexpr const char* kRenderedNote =
+    "Transformed pixels, mismatched masks, and native filters are rendered into their Photoshop layer pixels.";
+
+TEST(PsdWriter, StoredPixelsOnlyWhenPlacedOnWholePixels) {
+    struct Case {
+        const char* name;
+        float x;
+        float fill_opacity;
+        float shear;
+        bool stored;
+        std::uint8_t opacity;
+    };
+    const Case cases[] = {
+        {"near-whole origin", 10.0004f, 1, 0, true, 128},
+        {"fractional origin", 10.4f, 1, 0, false, 128},
+        {"fill opacity", 10, 0.5f, 0, false, 128},
+        {"sheared", 10, 1, 0.5f, false, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = blank(40, 30);
+        Layer layer = raster("P", 4, 4, {1, 2, 3, 255}, c.x, 20);
+        layer.opacity = 0.5f;
+        layer.fill_opacity = c.fill_opacity;
+        layer.kind.raster()->shear = c.shear;
+        doc.layers.push_back(layer);
+        const PsdExport file = exported(doc);
+        const ReadPsd psd = walked(file);
+        ASSERT_EQ(psd.records.size(), 1u);
+        EXPECT_EQ(psd.records[0].opacity, c.opacity);
+        if (c.stored) {
+            EXPECT_EQ(psd.records[0].top, 20);
+            EXPECT_EQ(psd.records[0].left, 10);
+            EXPECT_TRUE(file.notes.empty());
+        } else {
+            EXPECT_EQ(psd.records[0].top, 0);
+            EXPECT_EQ(psd.records[0].right, 40);
+            EXPECT_THAT(file.notes, ::testing::ElementsAre(kRenderedNote));
+        }
+    }
+}
+
+TEST(PsdWriter, GroupFiltersAndEffectBlendsAreNoted) {
+    Document doc = blank(8, 8);
+    Layer folder = group("Folder");
+    folder.filters.items.push_back(Fx{Fx::Blur{}});
+    folder.opacity = 0.5f;
+    folder.fill_opacity = 0.5f;
+    Layer shadowed = raster("Shadowed", 2, 2, {0, 0, 0, 255});
+    shadowed.parent = folder.id;
+    shadowed.filters.items.push_back(Fx{Fx::Shadow{}});
+    doc.layers = {shadowed, folder};
+    const PsdExport file = exported(doc);
+    EXPECT_THAT(file.notes,
+                ::testing::ElementsAre(
+                    "Per-effect blend modes were flattened into each Photoshop pixel layer against transparency. The "
+                    "compatibility composite preserves the complete document backdrop; edit native effects in the .tsr "
+                    "project.",
+                    kRenderedNote,
+                    "Filters on groups are not encoded as Photoshop effects; the compatibility composite retains their "
+                    "appearance."));
+    const ReadPsd psd = walked(file);
+    ASSERT_EQ(psd.records.size(), 3u);
+    EXPECT_EQ(psd.records[2].opacity, 128);  // active filters: the fill opacity is not folded in
+}
+
+TEST(PsdWriter, CmykDocumentsWriteInvertedInks) {
+    Document doc = blank(4, 4);
+    doc.color.model = ColorModel::Cmyk;
+    doc.layers.push_back(raster("White", 4, 4, {255, 255, 255, 255}));
+    const auto file = export_psd(doc, false);
+    ASSERT_TRUE(file) << file.error();
+    const ReadPsd psd = walked(*file);
+    EXPECT_EQ(psd.mode, 4);
+    EXPECT_EQ(psd.channels, 5);
+    ASSERT_EQ(psd.records.size(), 1u);
+    ASSERT_EQ(psd.records[0].channels.size(), 5u);
+    EXPECT_EQ(psd.records[0].channels[4].first, 3);
+    // Stored as 1 − ink: white paper needs no ink, so every ink plane holds 255, like the alpha plane.
+    const auto bytes = file->bytes.bytes();
+    ASSERT_EQ(bytes.size(), psd.merged + 2 + 5 * 16);
+    for (std::size_t i = psd.merged + 2; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 255) << i;
+}
+
+}  // namespace
+}  // namespace tsr::psd
