@@ -14,6 +14,8 @@
 #include "formats/psd/psd_reading.h"
 #include "support/temp_dir.h"
 
+#include <lcms2.h>
+
 namespace tsr::psd {
 namespace {
 
@@ -61,6 +63,16 @@ Layer vector(std::string name, std::vector<Shape> shapes) {
     Layer layer = Layer::with_name(std::move(name));
     layer.kind.v = LayerKind::Vector{std::move(shapes)};
     return layer;
+}
+
+std::vector<std::uint8_t> srgb_profile() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
 }
 
 PsdExport exported(const Document& doc, bool psb = false) {
@@ -699,6 +711,47 @@ TEST(PsdWriter, CmykDocumentsWriteInvertedInks) {
     const auto bytes = file->bytes.bytes();
     ASSERT_EQ(bytes.size(), psd.merged + 2 + 5 * 16);
     for (std::size_t i = psd.merged + 2; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 255) << i;
+}
+
+}  // namespace
+}  // namespace tsr::psd
+
+namespace tsr::psd {
+namespace {
+
+TEST(PsdWriter, ArtworkMasksAreBakedIntoTheirLayers) {
+    Document doc = blank(8, 8);
+    Layer source_layer = vector("Mask source", {rect_shape(0, 0, 4, 8, {255, 255, 255, 255})});
+    Layer masked = raster("Masked", 8, 8, {0, 0, 255, 255});
+    masked.artwork_masks.push_back(ArtworkMask{MaskSource{source_layer.id, std::nullopt}});
+    doc.layers = {source_layer, masked};
+    const PsdExport file = exported(doc);
+    EXPECT_THAT(file.notes, ::testing::Contains("Live artwork masks were rendered into their affected layers or groups. "
+                                                "Save .tsr or export SVG to retain editable mask sources."));
+    const std::string read = independent_reading(file, {"Masked:1:1", "Masked:6:6"});
+    EXPECT_THAT(read, HasSubstr("pixel Masked:1:1 = 0,0,255,255"));
+    EXPECT_THAT(read, ::testing::ContainsRegex("pixel Masked:6:6 = [0-9]+,[0-9]+,[0-9]+,0\n"));
+
+    Document deep = doc;
+    deep.layers[1].kind.raster()->pixels.native = NativePixels{.depth = SampleDepth::U16,
+                                                               .samples = std::vector<float>(8 * 8 * 4, 1.0f)};
+    const auto refused = export_psd(deep, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "High-depth artwork masks cannot be flattened by the 8-bit compatibility renderer. Export .tsr to retain "
+              "original samples and editable artwork masks.");
+}
+
+TEST(PsdWriter, EmbeddedProfileIsWrittenAsItsResource) {
+    Document doc = blank(4, 4);
+    doc.color.icc_profile = srgb_profile();
+    doc.layers.push_back(raster("Grey", 4, 4, {128, 128, 128, 255}));
+    const PsdExport file = exported(doc);
+    const ReadPsd psd = walked(file);
+    EXPECT_EQ(psd.resource.at(1039), doc.color.icc_profile);
+    const std::string read = independent_reading(file, {"Grey:0:0"});
+    EXPECT_THAT(read, HasSubstr("resource 1039"));
+    EXPECT_THAT(read, ::testing::ContainsRegex("pixel Grey:0:0 = 12[789],12[789],12[789],255"));
 }
 
 }  // namespace
