@@ -8,6 +8,7 @@
 #include "export/export.h"
 #include "export/raster_route.h"
 #include "formats/ora/writer.h"
+#include "formats/psd/psd.h"
 #include "svg/scene.h"
 
 namespace tsr::export_ {
@@ -54,8 +55,12 @@ std::expected<EncodedExport, std::string> export_exchange(const Document& docume
             if (!ora) return fail(std::move(ora.error()));
             return finish_exchange({ora->bytes, std::move(ora->notes)}, job);
         }
-        case ExportFormat::Psd: return fail(kPsdUnavailable);
-        case ExportFormat::Psb: return fail(kPsbUnavailable);
+        case ExportFormat::Psd:
+        case ExportFormat::Psb: {
+            auto psd = psd::export_psd(document, format == ExportFormat::Psb);
+            if (!psd) return fail(std::move(psd.error()));
+            return finish_exchange({psd->bytes.bytes(), std::move(psd->notes)}, job);
+        }
         case ExportFormat::Pdf: return fail(kPdfUnavailable);
         case ExportFormat::Idml: return fail(kIdmlUnavailable);
         default: return fail("Exchange formats are written by their own writers");

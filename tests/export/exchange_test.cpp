@@ -82,6 +82,30 @@ TEST(ExchangeExport, OpenRasterIsTheWritersPackageAndNotes) {
     EXPECT_EQ(late.error(), "Photo opening cancelled.");
 }
 
+TEST(ExchangeExport, PhotoshopFormatsAreTheWritersFileAndKeepNativeDepth) {
+    Document doc = two_layer_document();
+    doc.transparent = true;
+    Document wide = doc;
+    wide.color.depth = SampleDepth::U16;
+    struct Case {
+        const Document* doc;
+        ExportFormat format;
+        std::uint8_t version;
+        std::uint8_t depth;
+    };
+    const Case cases[] = {{&doc, ExportFormat::Psd, 1, 8}, {&doc, ExportFormat::Psb, 2, 8}, {&wide, ExportFormat::Psd, 1, 16}};
+    for (const auto& c : cases) {
+        Job job;
+        const auto got = render_and_encode(*c.doc, {c.format, 1, {}}, sizing::RenderScale{}, job.job());
+        ASSERT_TRUE(got) << got.error();
+        const auto bytes = got->bytes.samples();
+        ASSERT_GT(bytes.size(), 26u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "8BPS");
+        EXPECT_EQ(bytes[5], c.version);
+        EXPECT_EQ(bytes[23], c.depth);
+    }
+}
+
 TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
     const Document plain = two_layer_document();
     Document wide = plain;
@@ -98,14 +122,11 @@ TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
         const char* message;
     };
     const Case cases[] = {
-        {"PSD", &plain, {ExportFormat::Psd, 1, {}}, false, "PSD export is not available yet"},
-        {"PSB", &plain, {ExportFormat::Psb, 1, {}}, false, "PSB export is not available yet"},
         {"PDF", &plain, {ExportFormat::Pdf, 1, {}}, false, "PDF export is not available yet"},
         {"IDML", &plain, {ExportFormat::Idml, 1, {}}, false, "IDML export is not available yet"},
         {"alternate SVG", &plain, {ExportFormat::Svg, 1, {}}, true, "The alternate SVG export is not available yet"},
         {"upscaled PNG", &plain, {ExportFormat::Png, 1, twice}, false, "AI upscaling is not available yet"},
-        // Native documents reach the PSD writer but no other exchange writer.
-        {"native PSD", &wide, {ExportFormat::Psd, 1, {}}, false, "PSD export is not available yet"},
+        // Native documents reach the PSD writer (below) but no other exchange writer.
         {"native OpenRaster", &wide, {ExportFormat::Ora, 1, {}}, false, kPrecision},
         {"native IDML", &wide, {ExportFormat::Idml, 1, {}}, false, kPrecision},
         {"upscaled OpenRaster", &plain, {ExportFormat::Ora, 1, twice}, false,

@@ -11,6 +11,7 @@
 #include "compositor/scene_pixels.h"
 #include "document/schema/schema.h"
 #include "formats/ora/writer.h"
+#include "formats/psd/psd.h"
 #include "formats/raw/raw_shim.h"
 #include "import/dispatcher.h"
 #include "import/file_kind.h"
@@ -230,6 +231,15 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
         if (auto saved = export_::save_atomically(output, encoded->bytes.samples(), progress); !saved)
             return std::unexpected(std::move(saved.error()));
         return std::move(encoded->notes);
+    }
+    if (ext == "psd" || ext == "psb") {
+        // Photoshop files keep 16-bit and float samples as they are.
+        auto written = psd::export_psd(doc, ext == "psb");
+        if (!written) return std::unexpected(std::move(written.error()));
+        JobProgress progress;
+        if (auto saved = export_::save_atomically(output, written->bytes.bytes(), progress); !saved)
+            return std::unexpected(std::move(saved.error()));
+        return std::move(written->notes);
     }
     if (ext == "svg" || ext == "pdf" || ext == "ora") {
         if (has_deep_samples(doc)) return std::unexpected(std::string(kNativePrecision));
