@@ -8,6 +8,7 @@
 #include "export/export.h"
 #include "export/raster_route.h"
 #include "formats/ora/writer.h"
+#include "formats/pdf/pdf.h"
 #include "svg/scene.h"
 
 namespace tsr::export_ {
@@ -56,7 +57,11 @@ std::expected<EncodedExport, std::string> export_exchange(const Document& docume
         }
         case ExportFormat::Psd: return fail(kPsdUnavailable);
         case ExportFormat::Psb: return fail(kPsbUnavailable);
-        case ExportFormat::Pdf: return fail(kPdfUnavailable);
+        case ExportFormat::Pdf: {
+            auto pdf = pdf::export_pdf(document);
+            if (!pdf) return fail(std::move(pdf.error()));
+            return finish_exchange({pdf->bytes, std::move(pdf->notes)}, job);
+        }
         case ExportFormat::Idml: return fail(kIdmlUnavailable);
         default: return fail("Exchange formats are written by their own writers");
     }
