@@ -2,7 +2,6 @@
 // with transparency, blending, masks or children of their own as transparency-group forms.
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -15,21 +14,6 @@ namespace {
 
 constexpr const char* kLayerNesting = "PDF layer or mask nesting exceeds 64";
 constexpr const char* kFrameNesting = "PDF frame nesting exceeds 64";
-
-// Layers and shapes that some artwork mask draws; they are not painted on their own.
-struct MaskSources {
-    std::unordered_set<std::uint64_t> layers;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> shapes;
-
-    static MaskSources of(const Document& document) {
-        MaskSources out;
-        for (const MaskSource& s : artwork_mask::mask_source_ids(document)) {
-            if (s.shape) out.shapes.emplace(s.layer, *s.shape);
-            else out.layers.insert(s.layer);
-        }
-        return out;
-    }
-};
 
 AffineTransform multiply(const AffineTransform& m, const AffineTransform& n) {
     // m after n.
@@ -80,6 +64,16 @@ bool frame_of(const Shape& shape) { return shape.layout.frame; }
 
 }  // namespace
 
+const MaskSourceSet& PdfWriter::mask_sources(const Document& document) {
+    if (auto it = mask_sources_.find(&document); it != mask_sources_.end()) return it->second;
+    MaskSourceSet out;
+    for (const MaskSource& s : artwork_mask::mask_source_ids(document)) {
+        if (s.shape) out.shapes.emplace(std::make_pair(s.layer, *s.shape), true);
+        else out.layers.emplace(s.layer, true);
+    }
+    return mask_sources_.emplace(&document, std::move(out)).first->second;
+}
+
 ShapeIndex shape_index(std::span<const Shape> shapes) {
     std::unordered_set<std::uint64_t> frames;
     for (const Shape& s : shapes)
@@ -96,7 +90,7 @@ ShapeIndex shape_index(std::span<const Shape> shapes) {
 Result write_layer_list(PdfWriter& writer, const Document& document, std::optional<std::uint64_t> group,
                         const PageBox& page, PdfContent& content, std::uint32_t depth, bool mask_mode) {
     if (depth > kMaxDepth) return std::unexpected(std::string(kLayerNesting));
-    const MaskSources sources = MaskSources::of(document);
+    const MaskSourceSet& sources = writer.mask_sources(document);
     for (const Layer& layer : document.layers) {
         if (group ? layer.parent != group : layer.parent.has_value()) continue;
         if (sources.layers.contains(layer.id)) continue;
@@ -167,7 +161,7 @@ Result write_shape_list(PdfWriter& writer, const Document& document, const Layer
     if (depth > kMaxDepth) return std::unexpected(std::string(kFrameNesting));
     const auto it = index.find(frame.value_or(0));
     if (it == index.end()) return {};
-    const MaskSources sources = MaskSources::of(document);
+    const MaskSourceSet& sources = writer.mask_sources(document);
     for (const Shape* shape : it->second) {
         if (!shape->visible || shape->guide) continue;
         if (sources.shapes.contains({layer.id, shape->id}) && !(mask_source_mode && mask_source == shape->id)) continue;

@@ -67,6 +67,12 @@ public:
     std::string encode() const;
 };
 
+// Layers and shapes that some artwork mask of a document draws; they are not painted on their own.
+struct MaskSourceSet {
+    std::unordered_map<std::uint64_t, bool> layers;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, bool> shapes;
+};
+
 // One export: the object table and the caches that keep images and graphics states unique.
 class PdfWriter {
 public:
@@ -93,6 +99,9 @@ public:
     std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>, int> ext_gstates;
     std::vector<std::string> notes;
     std::uint32_t pattern_depth = 0;
+    // The mask-source set of a document walked in this export, made once; every document walked
+    // lives as long as the writer.
+    const MaskSourceSet& mask_sources(const Document& document);
 
     // The file: every object in number order, the cross-reference table and the trailer.
     std::expected<std::vector<std::uint8_t>, std::string> save();
@@ -100,6 +109,7 @@ public:
 private:
     std::unique_ptr<QPDF> pdf_;
     std::vector<int> unfilled_;
+    std::unordered_map<const Document*, MaskSourceSet> mask_sources_;
 };
 
 QPDFObjectHandle real(double value);

@@ -236,6 +236,28 @@ TEST(PdfLayers, ArtworkMaskSourcesAreNotPaintedOnTheirOwn) {
     EXPECT_EQ(green, 1);
 }
 
+TEST(PdfLayers, SpotInksBecomeAPixelLayerOnTop) {
+    Document doc = test::page(4, 2);
+    doc.layers = {test::vector_layer("art", {test::rect(0, 0, 4, 2, {255, 255, 255, 255})})};
+    Channel spot;
+    spot.id = 77;
+    spot.name = "Varnish";
+    spot.plane.width = 4;
+    spot.plane.height = 2;
+    spot.plane.samples = std::vector<float>(8, 1.0f);
+    spot.spot = Spot{{1, 0, 0}, 1};
+    doc.saved_channels = {spot};
+    Parsed p = test::written(doc);
+    auto groups = p.pdf->getRoot().getKey("/OCProperties").getKey("/OCGs");
+    ASSERT_EQ(groups.getArrayNItems(), 2);
+    EXPECT_EQ(groups.getArrayItem(1).getKey("/Name").getUTF8Value(), "Spot inks (flattened)");
+    // The ink is an opaque red image drawn last.
+    auto images = p.objects_of("/Subtype", "/Image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(test::stream_text(images[0]).substr(0, 3), std::string("\xff\x00\x00", 3));
+    EXPECT_EQ(doc.layers.size(), 1u);  // the document itself is left alone
+}
+
 TEST(PdfLayers, WriterNumbersAndResourceNames) {
     export_::PdfWriter writer;
     const int first = writer.last_object();
