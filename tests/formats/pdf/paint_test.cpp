@@ -222,6 +222,42 @@ TEST(PdfPaint, PeriodicGradients) {
     EXPECT_EQ(refused.error(), "Unsupported PDF gradient reached vector writer");
 }
 
+TEST(PdfPaint, PeriodicRadialGradients) {
+    PdfWriter writer;
+    const Bounds bounds{{0, 0}, {40, 40}};
+    Gradient g = two_stop(GradientKind::Radial);
+    g.spread = Spread::Repeat;
+    g.from = {0.5f, 0.5f};
+    g.to = {0.6f, 0.5f};  // radius 4 in a 40-wide box: the corners are about 7.07 periods out
+    auto rings = export_::gradient_shadings(writer, g, bounds, false);
+    ASSERT_TRUE(rings) << rings.error();
+    ASSERT_EQ(rings->size(), 8u);
+    QPDFObjectHandle second = writer.object((*rings)[1]);
+    EXPECT_EQ(second.getKey("/ShadingType").getIntValue(), 3);
+    EXPECT_EQ(second.getKey("/Coords").unparse(), "[ 0 0 1 0 0 2 ]");
+    EXPECT_EQ(second.getKey("/Extend").unparse(), "[ false false ]");
+
+    struct Case {
+        const char* name;
+        std::array<float, 2> focal;
+        float inner;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"coincident", {0, 0}, 1, "PDF periodic radial circles are coincident"},
+        {"tangent cone", {1, 0}, 0, "PDF periodic radial field has an unbounded tangent cone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gradient bad = g;
+        bad.focal = c.focal;
+        bad.inner_radius = c.inner;
+        auto got = export_::gradient_shadings(writer, bad, bounds, false);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.message);
+    }
+}
+
 TEST(PdfPaint, ColorAtAPosition) {
     const std::vector<GradientStop> stops = {{0.25f, {0, 0, 0, 255}}, {0.5f, {255, 255, 255, 0}},
                                              {0.5f, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
