@@ -9,6 +9,7 @@
 #include "export/raster_route.h"
 #include "formats/ora/writer.h"
 #include "formats/psd/psd.h"
+#include "formats/pdf/pdf.h"
 #include "svg/scene.h"
 
 namespace tsr::export_ {
@@ -61,7 +62,11 @@ std::expected<EncodedExport, std::string> export_exchange(const Document& docume
             if (!psd) return fail(std::move(psd.error()));
             return finish_exchange({psd->bytes.bytes(), std::move(psd->notes)}, job);
         }
-        case ExportFormat::Pdf: return fail(kPdfUnavailable);
+        case ExportFormat::Pdf: {
+            auto pdf = pdf::export_pdf(document);
+            if (!pdf) return fail(std::move(pdf.error()));
+            return finish_exchange({pdf->bytes, std::move(pdf->notes)}, job);
+        }
         case ExportFormat::Idml: return fail(kIdmlUnavailable);
         default: return fail("Exchange formats are written by their own writers");
     }

@@ -9,6 +9,7 @@
 #include "formats/cli/job_progress.h"
 #include "formats/cli/save_atomically.h"
 #include "formats/ora/writer.h"
+#include "formats/pdf/pdf.h"
 #include "support/temp_dir.h"
 
 namespace tsr::export_ {
@@ -106,6 +107,20 @@ TEST(ExchangeExport, PhotoshopFormatsAreTheWritersFileAndKeepNativeDepth) {
     }
 }
 
+TEST(ExchangeExport, PdfIsTheWritersFileAndNotes) {
+    const Document doc = two_layer_document();
+    const auto direct = pdf::export_pdf(doc);
+    ASSERT_TRUE(direct) << direct.error();
+    Job job;
+    auto got = render_and_encode(doc, {ExportFormat::Pdf, 1, {}}, sizing::RenderScale{}, job.job());
+    ASSERT_TRUE(got) << got.error();
+    const auto bytes = got->bytes.samples();
+    const std::string head(bytes.begin(), bytes.begin() + 8);
+    EXPECT_EQ(head, "%PDF-1.7");
+    EXPECT_EQ(bytes.size(), direct->bytes.size());
+    EXPECT_EQ(got->notes, direct->notes);
+}
+
 TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
     const Document plain = two_layer_document();
     Document wide = plain;
@@ -122,12 +137,12 @@ TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
         const char* message;
     };
     const Case cases[] = {
-        {"PDF", &plain, {ExportFormat::Pdf, 1, {}}, false, "PDF export is not available yet"},
         {"IDML", &plain, {ExportFormat::Idml, 1, {}}, false, "IDML export is not available yet"},
         {"alternate SVG", &plain, {ExportFormat::Svg, 1, {}}, true, "The alternate SVG export is not available yet"},
         {"upscaled PNG", &plain, {ExportFormat::Png, 1, twice}, false, "AI upscaling is not available yet"},
         // Native documents reach the PSD writer (below) but no other exchange writer.
         {"native OpenRaster", &wide, {ExportFormat::Ora, 1, {}}, false, kPrecision},
+        {"native PDF", &wide, {ExportFormat::Pdf, 1, {}}, false, kPrecision},
         {"native IDML", &wide, {ExportFormat::Idml, 1, {}}, false, kPrecision},
         {"upscaled OpenRaster", &plain, {ExportFormat::Ora, 1, twice}, false,
          "AI upscaling is available for PNG, TIFF and JPEG"},

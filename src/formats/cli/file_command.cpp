@@ -12,6 +12,7 @@
 #include "document/schema/schema.h"
 #include "formats/ora/writer.h"
 #include "formats/psd/psd.h"
+#include "formats/pdf/pdf.h"
 #include "formats/raw/raw_shim.h"
 #include "import/dispatcher.h"
 #include "import/file_kind.h"
@@ -246,6 +247,14 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
     }
     if (ext == "ora") {
         auto written = openraster::write_openraster(doc);
+        if (!written) return std::unexpected(std::move(written.error()));
+        JobProgress progress;
+        if (auto saved = export_::save_atomically(output, written->bytes, progress); !saved)
+            return std::unexpected(std::move(saved.error()));
+        return std::move(written->notes);
+    }
+    if (ext == "pdf") {
+        auto written = pdf::export_pdf(doc);
         if (!written) return std::unexpected(std::move(written.error()));
         JobProgress progress;
         if (auto saved = export_::save_atomically(output, written->bytes, progress); !saved)
