@@ -15,6 +15,7 @@
 #include "raster/paint.h"
 #include "raster/path.h"
 #include "raster/pixmap.h"
+#include "text/svg_type/font_options.h"
 
 namespace tsr {
 struct SvgPattern;
@@ -25,6 +26,8 @@ namespace tsr::svg {
 struct ParseOptions {
     // Bytes of an image reference that is not a data: URL; the default resolves nothing.
     std::function<std::optional<std::vector<std::uint8_t>>(std::string_view href)> resolve_image;
+    // The fonts text is laid out with; the shared font database when unset.
+    std::optional<svg_type::FontOptions> fonts;
 };
 
 // An immutable parsed document, shared by reference count.
