@@ -481,6 +481,8 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
         span.end = j;
         span.fill = st.fill;
         span.fill_opacity = st.fill_opacity;
+        if (const std::string_view f = trim(st.fill); f != "none" && !f.starts_with("url("))
+            if (auto c = color_value(f)) span.fill_color = std::array<float, 4>{c->r, c->g, c->b, c->a};
         if (trim(st.stroke) != "none" && st.stroke_width > 0) span.stroke_width = st.stroke_width;
         span.letter_spacing = st.letter_spacing;
         span.word_spacing = st.word_spacing;

@@ -42,6 +42,7 @@ struct TextSpan {
     std::uint64_t start = 0;    // characters [start, end)
     std::uint64_t end = 0;
     std::string fill = "black";
+    std::optional<std::array<float, 4>> fill_color;  // RGBA 0..1 when the fill is a plain colour
     float fill_opacity = 1;
     std::optional<float> stroke_width;  // set when the span is stroked
     float letter_spacing = 0;
