@@ -87,17 +87,15 @@ std::expected<ResolvedDirections, std::string> resolve_directions(const std::vec
         std::vector<const svg::TextSpan*> span_of(node.characters.size(), nullptr);
         for (const svg::TextSpan& s : node.spans)
             for (std::uint64_t i = s.start; i < s.end && i < span_of.size(); ++i) span_of[i] = &s;
-        std::vector<bool> starts(node.characters.size(), false);
+        // The first character of each chunk starts a line.
+        std::map<std::uint64_t, std::uint64_t> chunk_first;
         for (const svg::TextSpan& s : node.spans)
             for (const svg::TextGlyph& g : s.glyphs)
-                if (g.char_position < starts.size() && (g.char_position == 0 || !starts[g.char_position])) {
-                    // The first glyph of each chunk starts a line of the chunk.
-                    bool first_in_chunk = true;
-                    for (const svg::TextSpan& s2 : node.spans)
-                        for (const svg::TextGlyph& g2 : s2.glyphs)
-                            if (g2.chunk == g.chunk && g2.char_position < g.char_position) first_in_chunk = false;
-                    if (first_in_chunk) starts[g.char_position] = true;
-                }
+                if (auto [it, fresh] = chunk_first.try_emplace(g.chunk, g.char_position); !fresh)
+                    it->second = std::min(it->second, g.char_position);
+        std::vector<bool> starts(node.characters.size(), false);
+        for (const auto& [chunk, first] : chunk_first)
+            if (first < starts.size()) starts[first] = true;
         for (std::uint64_t p = 0; p < node.characters.size(); ++p) {
             out.extra.slots++;
             CharacterRecord r;
@@ -179,6 +177,12 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
         }
     }
     std::vector<bool> used(chars.size(), false);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> record_at;  // (node, position) -> record
+    for (std::size_t i = 0; i < records.size(); ++i) record_at.try_emplace({records[i].node, records[i].position}, i);
+    std::size_t first_open = 0;       // records before it all show used characters
+    std::uint64_t first_unused = 0;   // content characters before it are all used
+    std::unordered_map<std::uint64_t, std::size_t> stop_at;  // offset -> index in caret_stops
+    std::vector<bool> stop_removed;
     bool any_bounds = false;
     Bounds bounds;
     const FontDatabase* db = svg::text_font_database(*tree);
@@ -225,11 +229,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                 const FaceEntry& face = face_entry(g.face);
                 const std::uint16_t upem = g.units_per_em != 0 ? g.units_per_em : 1000;
                 const CharacterRecord* record = nullptr;
-                for (const CharacterRecord& r : records)
-                    if (r.node == n && r.position == g.char_position) {
-                        record = &r;
-                        break;
-                    }
+                if (auto it = record_at.find({n, g.char_position}); it != record_at.end()) record = &records[it->second];
                 auto style_values = [&](std::uint64_t index) {
                     const Scale* sc = scale_at(scales, index);
                     const Position* gd = guide_at(guides, index);
@@ -295,7 +295,11 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                 };
                 std::optional<std::uint64_t> start;
                 const std::uint8_t want_alpha = byte_of(span.fill_opacity * (span.fill_color ? (*span.fill_color)[3] : 1));
-                for (const CharacterRecord& r : records) {
+                while (first_open < records.size() && records[first_open].index < used.size() && used[records[first_open].index])
+                    ++first_open;
+                while (first_unused < used.size() && used[first_unused]) ++first_unused;
+                for (std::size_t ri = first_open; ri < records.size(); ++ri) {
+                    const CharacterRecord& r = records[ri];
                     if (!text_matches(r.index)) continue;
                     if (std::fabs(r.font_size - g.font_size) > 0.001f) continue;
                     if (span.fill_color) {
@@ -309,13 +313,13 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                     break;
                 }
                 if (!start)
-                    for (const CharacterRecord& r : records)
-                        if (text_matches(r.index)) {
-                            start = r.index;
+                    for (std::size_t ri = first_open; ri < records.size(); ++ri)
+                        if (text_matches(records[ri].index)) {
+                            start = records[ri].index;
                             break;
                         }
                 if (!start)
-                    for (std::uint64_t at = 0; at + cn <= chars.size(); ++at)
+                    for (std::uint64_t at = first_unused; at + cn <= chars.size(); ++at)
                         if (text_matches(at)) {
                             start = at;
                             break;
@@ -332,17 +336,18 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                 const Pt up = map_vector(nt * g.transform, 0, upem);
                 for (std::size_t k = 0; k <= cn; ++k) {
                     const std::uint64_t offset = s0 + k;
-                    if (k == cn && std::any_of(out.caret_stops.begin(), out.caret_stops.end(),
-                                               [&](const SvgTypeCaretStop& s) { return s.offset == offset; }))
-                        break;
-                    std::erase_if(out.caret_stops, [&](const SvgTypeCaretStop& s) { return s.offset == offset; });
+                    const auto existing = stop_at.find(offset);
+                    if (k == cn && existing != stop_at.end()) break;
+                    if (existing != stop_at.end()) stop_removed[existing->second] = true;
                     const float along = g.advance * static_cast<float>(k) / static_cast<float>(cn);
                     SvgTypeCaretStop stop;
                     stop.offset = offset;
                     stop.point = map_point(nt, g.position.x + g.direction.x * along, g.position.y + g.direction.y * along);
                     stop.advance = advance_dir;
                     stop.up = up;
+                    stop_at[offset] = out.caret_stops.size();
                     out.caret_stops.push_back(stop);
+                    stop_removed.push_back(false);
                 }
                 // The style runs, one per character of the cluster.
                 const auto v = style_values(s0);
@@ -382,6 +387,11 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
         const Pt o{t.a * text.origin.x + t.c * text.origin.y + t.e, t.b * text.origin.x + t.d * text.origin.y + t.f};
         bounds = {o, o};
     }
+    // Stops replaced by a later one with the same offset leave the list.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.caret_stops.size(); ++i)
+        if (!stop_removed[i]) out.caret_stops[kept++] = out.caret_stops[i];
+    out.caret_stops.resize(kept);
     out.bounds = bounds;
     out.characters = std::move(records);
     out.direction_extra = std::move(resolved->extra);

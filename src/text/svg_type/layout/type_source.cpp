@@ -201,17 +201,6 @@ std::string type_number(float v) {
     return std::string(buf, r.ptr);
 }
 
-std::string css_quote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\'') out += "\\'";
-        else out += c;
-    }
-    out += '\'';
-    return out;
-}
-
 std::string font_attributes(std::string_view source) {
     std::string out;
     attribute(out, "font-family", escape_xml(css_quote(source)));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/svg_type/family_list.h"
 #include "text/type_run.h"
 
 namespace tsr {
@@ -30,8 +31,6 @@ struct SvgTypeLayout;
 
 // Shortest decimal that reads back as the same f32, never in exponent form ("1", "0.5", "-0").
 std::string type_number(float v);
-// The text as a CSS string in single quotes: backslashes doubled, quotes escaped.
-std::string css_quote(std::string_view text);
 // " font-family=... font-weight=... font-style=..." of a font source (weight and style only
 // when the font can be read).
 std::string font_attributes(std::string_view source);

@@ -133,6 +133,19 @@ TEST_F(SvgTypeLayoutTest, SetTextFillPaintsTheRoot) {
     EXPECT_EQ(attrs.at("fill"), "rgba(0,128,255,1.000)");
     EXPECT_EQ(attrs.at("fill-opacity"), "1");
     EXPECT_TRUE(attrs.contains("data-tsr-object-paint"));
+
+    // Pattern opacity is clamped into the fill opacity.
+    const std::pair<float, std::string_view> opacities[] = {{1.7f, "1"}, {-0.2f, "0"}, {0.25f, "0.25"}};
+    for (const auto& [opacity, want] : opacities) {
+        SvgPattern pattern;
+        pattern.opacity = opacity;
+        const TypeRun p = set_text_fill(t, Fill{pattern});
+        const auto& pa = std::get<text_node::Element>(p.svg_text->root.v).attributes;
+        EXPECT_EQ(pa.at("fill-opacity"), want);
+        EXPECT_TRUE(pa.at("fill").starts_with("url(#tsr-range-paint-"));
+    }
+    // A quote in a font source survives both escapes.
+    EXPECT_TRUE(font_attributes("it's").starts_with(R"x( font-family="&apos;it\&apos;s&apos;")x")) << font_attributes("it's");
 }
 
 TEST_F(SvgTypeLayoutTest, GlyphsMapBackToCharactersCaretsAndStyles) {
