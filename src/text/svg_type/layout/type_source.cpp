@@ -7,6 +7,7 @@
 
 #include "document/records_schema.h"
 #include "document/style.h"
+#include "svg/paint.h"
 #include "text/span_style.h"
 #include "text/svg_type/css_style.h"
 #include "text/svg_type/layout/layout.h"
@@ -324,9 +325,38 @@ std::optional<std::string> svg_type_source(const TypeRun& text) {
                 if (child.is_element()) write_definitions(child, sheet, defs);
         }
     }
-    // Gradient and pattern fills of spans and of the object are defined by id; their
-    // definitions come from the SVG scene's paint writer, which the type engine does not
-    // have yet, so such fills are written as references only.
+    // Outline box: the cached outlines, else the origin mapped by the transform.
+    Bounds box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}};
+    for (const auto& poly : text.outline_cache)
+        for (const Pt p : poly) {
+            box.min.x = std::min(box.min.x, p.x), box.min.y = std::min(box.min.y, p.y);
+            box.max.x = std::max(box.max.x, p.x), box.max.y = std::max(box.max.y, p.y);
+        }
+    if (!(box.max.x >= box.min.x)) {
+        const Pt o{t.a * text.origin.x + t.c * text.origin.y + t.e, t.b * text.origin.x + t.d * text.origin.y + t.f};
+        box = {o, o};
+    }
+    // Paint definitions: every span fill, then the object paint, each id once.
+    std::array<float, 6> inverse{1, 0, 0, 1, 0, 0};
+    const double det = static_cast<double>(m[0]) * m[3] - static_cast<double>(m[1]) * m[2];
+    if (det != 0 && std::isfinite(det)) {
+        const double ia = m[3] / det, ib = -m[1] / det, ic = -m[2] / det, id = m[0] / det;
+        const std::array<float, 6> inv{static_cast<float>(ia), static_cast<float>(ib), static_cast<float>(ic), static_cast<float>(id),
+                                       static_cast<float>(-(ia * m[4] + ic * m[5])), static_cast<float>(-(ib * m[4] + id * m[5]))};
+        if (std::all_of(inv.begin(), inv.end(), [](float v) { return std::isfinite(v); })) inverse = inv;
+    }
+    std::vector<Fill> fills;
+    for (const CharSpan& span : text.spans)
+        if (span.fill) fills.push_back(span.fill->get());
+    if (const auto* root = std::get_if<text_node::Element>(&st.root.v))
+        if (auto it = root->attributes.find("data-tsr-object-paint"); it != root->attributes.end())
+            if (auto paint = schema::from_text<Fill>(it->second)) fills.push_back(std::move(*paint));
+    std::set<std::string> seen;
+    for (const Fill& fill : fills) {
+        std::string id = range_paint_id(fill);
+        if (!seen.insert(id).second) continue;
+        defs += svg::write_paint_server(fill, box, id, inverse, text.outline_cache);
+    }
     std::string out;
     out += "<svg";
     attribute(out, "xmlns", kSvgNamespace);

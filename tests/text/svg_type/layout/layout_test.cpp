@@ -106,6 +106,57 @@ TEST_F(SvgTypeLayoutTest, SpansAreWrittenAsStyledPieces) {
     EXPECT_NE(write_text_markup(t, 3, 4).find(">d</text>"), std::string::npos);
 }
 
+TEST_F(SvgTypeLayoutTest, GradientFillsAreDefinedOnceInTheTextsSpace) {
+    TypeRun t = make_text("abcdef");
+    t.origin = {10, 0};
+    Fill gradient{fill::Linear{{0, 0}, {1, 0}, Rgba{255, 0, 0, 255}, Rgba{0, 0, 255, 255}}};
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        CharSpan s;
+        s.start = 2 * i;
+        s.end = 2 * i + 1;
+        s.fill = HeldFill(gradient);
+        t.spans.push_back(s);
+    }
+    CharSpan solid;
+    solid.start = 5;
+    solid.end = 6;
+    solid.fill = HeldFill(Fill{Rgba{0, 255, 0, 255}});
+    t.spans.push_back(solid);
+    t = set_text_fill(t, gradient);
+    t.outline_cache = {{{10, 0}, {50, 0}, {50, 20}}};
+    const auto source = svg_type_source(t);
+    ASSERT_TRUE(source);
+    const std::string id = range_paint_id(gradient);
+    std::size_t defined = 0;
+    for (std::size_t at = source->find("id=\"" + id + "\""); at != std::string::npos; at = source->find("id=\"" + id + "\"", at + 1))
+        ++defined;
+    EXPECT_EQ(defined, 1u) << *source;
+    EXPECT_EQ(source->find("<linearGradient", source->find("<linearGradient") + 1), std::string::npos);
+    // The gradient runs across the outlines in document space, mapped back by the inverse
+    // of the placement (a translation by the origin).
+    EXPECT_NE(source->find(R"x(gradientTransform="matrix(1 0 0 1 -10 0)")x"), std::string::npos) << *source;
+    EXPECT_NE(source->find(R"x(x1="10" y1="0" x2="50" y2="0")x"), std::string::npos) << *source;
+    // The gradient-filled text draws red at its left and blue at its right.
+    const auto layout = layout_type_run(t);
+    ASSERT_TRUE(layout);
+    EXPECT_FALSE(layout->runs[0].second.fill);  // a gradient span has no solid fill in its run
+    ASSERT_TRUE(layout->runs[5].second.fill);
+    auto pm = raster::Pixmap::create(200, 40);
+    svg::render_tree(*layout->tree, {}, *pm);
+    std::optional<raster::Rgba8> leftmost;
+    bool bluish = false;
+    for (std::uint32_t x = 0; x < 200; ++x)
+        for (std::uint32_t y = 0; y < 40; ++y) {
+            const auto p = pm->pixel(x, y);
+            if (p.a < 200) continue;
+            if (!leftmost) leftmost = p;
+            bluish = bluish || p.b > p.r + 60;
+        }
+    ASSERT_TRUE(leftmost);
+    EXPECT_GT(leftmost->r, leftmost->b + 60);
+    EXPECT_TRUE(bluish);
+}
+
 TEST(SvgTypeAttributeValues, ValuesAreWrittenExactly) {
     EXPECT_EQ(css_quote(R"x(a'b\c)x"), R"x('a\'b\\c')x");
     EXPECT_EQ(font_variation_settings_value({{{'w', 'g', 'h', 't'}, 650}, {{'a', 'b', '-', 'c'}, 0.5f}}),
