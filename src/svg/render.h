@@ -15,10 +15,12 @@
 #include "raster/paint.h"
 #include "raster/path.h"
 #include "raster/pixmap.h"
-#include "text/svg_type/font_options.h"
 
 namespace tsr {
 struct SvgPattern;
+}
+namespace tsr::svg_type {
+struct FontOptions;
 }
 
 namespace tsr::svg {
@@ -27,7 +29,7 @@ struct ParseOptions {
     // Bytes of an image reference that is not a data: URL; the default resolves nothing.
     std::function<std::optional<std::vector<std::uint8_t>>(std::string_view href)> resolve_image;
     // The fonts text is laid out with; the shared font database when unset.
-    std::optional<svg_type::FontOptions> fonts;
+    std::shared_ptr<const svg_type::FontOptions> fonts;
 };
 
 // An immutable parsed document, shared by reference count.

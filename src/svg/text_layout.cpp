@@ -11,6 +11,7 @@
 #include "svg/render_tree.h"
 #include "text/path_segments.h"
 #include "text/svg_type/css_style.h"
+#include "text/svg_type/font_options.h"
 #include "text/svg_type/fonts.h"
 #include "typography/font_registry.h"
 #include "typography/ft_outline.h"

@@ -7,6 +7,7 @@
 #include "svg/oracle.h"
 #include "svg/render.h"
 #include "svg/text_layout.h"
+#include "text/svg_type/font_options.h"
 
 namespace tsr::svg {
 namespace {
@@ -95,7 +96,7 @@ TEST(SvgText, MissingFontsDrawNothingAndDoNotFail) {
     none.database = std::make_shared<const svg_type::FontDatabase>();
     none.select = svg_type::default_select_font;
     ParseOptions options = parse_options();
-    options.fonts = none;
+    options.fonts = std::make_shared<const svg_type::FontOptions>(none);
     auto tree = parse_tree(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><text x="5" y="20">Hi</text></svg>)svg",
                            options);
     ASSERT_TRUE(tree);

@@ -8,6 +8,7 @@
 
 #include "document/style.h"
 #include "svg/text_layout.h"
+#include "text/svg_type/font_options.h"
 #include "text/svg_type/fonts.h"
 #include "text/svg_type/node_ranges.h"
 #include "text/svg_type/stored_records.h"
@@ -434,7 +435,7 @@ svg::ParseOptions layout_parse_options(const TypeRun& text) {
     auto database = std::make_shared<FontDatabase>(fonts.database ? *fonts.database : FontDatabase{});
     load_text_fonts(text, *database);
     fonts.database = std::move(database);
-    options.fonts = std::move(fonts);
+    options.fonts = std::make_shared<const FontOptions>(std::move(fonts));
     return options;
 }
 
