@@ -450,11 +450,13 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
     std::size_t i = 0;
     std::size_t chunk_first_span = 0;
     float chunk_start_x = 0;
+    float trailing_spacing = 0;
     auto close_chunk = [&](std::size_t chunk_index) {
         if (chunk_first_span >= node.spans.size()) return;
         const std::size_t first_char = node.spans[chunk_first_span].start;
         const std::string& anchor = styles.style(chars[first_char].element).anchor;
-        const float width = pen_x - chunk_start_x;
+        // The spacing after the chunk's last character takes no part in its anchoring.
+        const float width = pen_x - chunk_start_x - trailing_spacing;
         const float shift = anchor == "middle" ? -width / 2 : anchor == "end" ? -width : 0;
         if (shift != 0)
             for (std::size_t s = chunk_first_span; s < node.spans.size(); ++s)
@@ -471,6 +473,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             if (chars[i].x) pen_x = *chars[i].x;
             if (chars[i].y) pen_y = *chars[i].y;
             chunk_start_x = pen_x;
+            trailing_spacing = 0;
             chunk_first_span = node.spans.size();
         }
         std::size_t j = i + 1;
@@ -548,8 +551,10 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             pen_x += out.advance;
             const bool cluster_end = g + 1 == glyphs.size() || glyphs[g + 1].cluster != s.cluster;
             if (cluster_end) {
-                pen_x += st.letter_spacing;
-                if (out.cluster == " ") pen_x += st.word_spacing;
+                trailing_spacing = st.letter_spacing + (out.cluster == " " ? st.word_spacing : 0);
+                pen_x += trailing_spacing;
+            } else {
+                trailing_spacing = 0;
             }
             span.glyphs.push_back(std::move(out));
         }

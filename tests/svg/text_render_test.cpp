@@ -51,6 +51,9 @@ TEST(SvgText, PlainTextMatchesOracle) {
                       R"svg(<g transform="translate(4 6)"><text x="10" y="30" font-family="DejaVu Sans")svg"
                       R"svg( font-size="22" style="fill:green">xy<tspan dx="8" dy="10">z</tspan> w)svg"
                       R"svg(<tspan x="20" y="52" font-size="12">next</tspan></text></g></svg>)svg"},
+        {"spacing and anchor", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="48">)svg"
+                               R"svg(<text x="190" y="32" text-anchor="end" letter-spacing="3")svg"
+                               R"svg( font-family="DejaVu Sans" font-size="20" fill="#202020">to be seen</text></svg>)svg"},
     };
     for (const OracleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +92,31 @@ TEST(SvgText, LayoutMapsGlyphsToCharacters) {
     EXPECT_GT(n.bbox->left(), 10);
     EXPECT_LT(n.bbox->right(), 115);
     EXPECT_FALSE(n.outlines.empty());
+}
+
+TEST(SvgText, SpacingWidensTheChunkButNotItsAnchor) {
+    if (!has_dejavu()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    auto first_x = [](std::string_view attributes) {
+        const std::string svg = std::string(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="50"><text x="100" y="30")svg") +
+                                std::string(attributes) + R"svg( font-family="DejaVu Sans" font-size="20">a b</text></svg>)svg";
+        auto tree = parse_tree(svg, parse_options());
+        EXPECT_TRUE(tree);
+        std::vector<float> xs;
+        for (const TextSpan& s : text_nodes(**tree)[0].spans)
+            for (const TextGlyph& g : s.glyphs) xs.push_back(g.position.x);
+        return xs;
+    };
+    const auto plain = first_x("");
+    const auto spaced = first_x(R"svg( letter-spacing="2" word-spacing="5")svg");
+    ASSERT_EQ(plain.size(), 3u);
+    ASSERT_EQ(spaced.size(), 3u);
+    EXPECT_FLOAT_EQ(spaced[1] - plain[1], 2);
+    EXPECT_FLOAT_EQ(spaced[2] - plain[2], 2 + 2 + 5);
+    // Anchored at the end, the last glyph's right edge stays put: trailing spacing is left out.
+    const auto end_plain = first_x(R"svg( text-anchor="end")svg");
+    const auto end_spaced = first_x(R"svg( text-anchor="end" letter-spacing="2" word-spacing="5")svg");
+    EXPECT_NEAR(end_spaced[2], end_plain[2], 1e-4);
+    EXPECT_NEAR(end_plain[0] - end_spaced[0], 9, 1e-4);
 }
 
 TEST(SvgText, MissingFontsDrawNothingAndDoNotFail) {
