@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 constexpr float kDefaultFontSize = 12;
+// Element nesting the text layout follows (styles are resolved up the ancestors).
+constexpr int kMaxDepth = 64;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
@@ -304,7 +306,7 @@ class Collector {
 public:
     Collector(StyleResolver& styles) : styles_(styles) {}
 
-    void walk(const xml::Node& element, bool on_path) {
+    void walk(const xml::Node& element, bool on_path, int depth = 0) {
         ranges_.push_back({element, chars_.size(), 0});
         const std::size_t range = ranges_.size() - 1;
         const bool preserve = styles_.style(element).preserve;
@@ -313,7 +315,8 @@ public:
                 for (char32_t u : decode_utf8(c.text())) add(u, element, preserve, on_path);
             } else if (is_text_content(c)) {
                 if (trim(c.attribute("display").value_or("")) == "none") continue;
-                walk(c, on_path || c.local_name() == "textPath");
+                // Content nested deeper than the renderer draws is left out.
+                if (depth < kMaxDepth) walk(c, on_path || c.local_name() == "textPath", depth + 1);
             }
         }
         ranges_[range].end = chars_.size();
@@ -622,7 +625,11 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
 void lay_out_text(RenderTree& tree) {
     std::vector<xml::Node> texts;
     for (const xml::Node n : tree.doc->nodes())
-        if (n.is_element() && n.namespace_uri() == kSvgNs && n.local_name() == "text") texts.push_back(n);
+        if (n.is_element() && n.namespace_uri() == kSvgNs && n.local_name() == "text") {
+            int depth = 0;
+            for (xml::Node p = n.parent(); p && depth <= kMaxDepth; p = p.parent()) ++depth;
+            if (depth <= kMaxDepth) texts.push_back(n);
+        }
     if (texts.empty()) return;
     tree.font_generation = text::font_generation();
     const svg_type::FontOptions fonts = tree.options.fonts ? *tree.options.fonts : svg_type::build_font_database();

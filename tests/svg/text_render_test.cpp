@@ -119,6 +119,22 @@ TEST(SvgText, SpacingWidensTheChunkButNotItsAnchor) {
     EXPECT_NEAR(end_plain[0] - end_spaced[0], 9, 1e-4);
 }
 
+TEST(SvgText, DeeplyNestedTextIsLeftOutWithoutFailing) {
+    std::string svg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">)svg";
+    for (int i = 0; i < 20000; ++i) svg += "<g>";
+    svg += "<text>deep</text>";
+    for (int i = 0; i < 20000; ++i) svg += "</g>";
+    svg += "<text>a";
+    for (int i = 0; i < 20000; ++i) svg += "<tspan>";
+    svg += "b";
+    for (int i = 0; i < 20000; ++i) svg += "</tspan>";
+    svg += "</text></svg>";
+    auto tree = parse_tree(svg, parse_options());
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(text_nodes(**tree).size(), 1u);
+    EXPECT_EQ(text_nodes(**tree)[0].characters, U"a");
+}
+
 TEST(SvgText, MissingFontsDrawNothingAndDoNotFail) {
     svg_type::FontOptions none;
     none.database = std::make_shared<const svg_type::FontDatabase>();
