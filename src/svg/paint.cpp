@@ -1,6 +1,7 @@
 #include "svg/paint.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "document/shape.h"
@@ -179,6 +180,97 @@ std::string write_graph_definitions(std::string& defs, const SvgFilterGraph& gra
     const std::string prefix = "tsr-resource-" + hex16(content_hash(graph.definitions.get())) + "-";
     append_once(defs, graph.definitions.get(), prefix);
     return prefix;
+}
+
+}  // namespace tsr::svg
+
+namespace tsr::svg {
+
+namespace {
+
+// a × b in SVG order: b applies first.
+std::array<float, 6> multiply(const std::array<float, 6>& a, const std::array<float, 6>& b) {
+    return {a[0] * b[0] + a[2] * b[1], a[1] * b[0] + a[3] * b[1], a[0] * b[2] + a[2] * b[3],
+            a[1] * b[2] + a[3] * b[3], a[0] * b[4] + a[2] * b[5] + a[4], a[1] * b[4] + a[3] * b[5] + a[5]};
+}
+
+std::optional<std::array<float, 6>> read_matrix(std::string_view text) {
+    std::array<float, 6> m{};
+    std::size_t i = 0;
+    for (float& v : m) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == ',')) ++i;
+        const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
+        if (r.ec != std::errc{}) return std::nullopt;
+        i = static_cast<std::size_t>(r.ptr - text.data());
+    }
+    return m;
+}
+
+}  // namespace
+
+std::string write_paint_server(const Fill& fill, const Bounds& box, std::string_view id, const std::array<float, 6>& inverse,
+                               const std::vector<std::vector<Pt>>& polylines) {
+    Gradient g;
+    if (const auto* lin = std::get_if<Fill::Linear>(&fill.v)) {
+        g.kind = GradientKind::Linear;
+        g.stops = {{0, lin->c0}, {1, lin->c1}};
+        g.from = lin->from;
+        g.to = lin->to;
+    } else if (const auto* rad = std::get_if<Fill::Radial>(&fill.v)) {
+        g.kind = GradientKind::Radial;
+        g.stops = {{0, rad->c0}, {1, rad->c1}};
+        g.from = {0.5f, 0.5f};
+        g.to = {1, 0.5f};
+    } else if (const auto* grad = std::get_if<Gradient>(&fill.v)) {
+        g = *grad;
+    } else {
+        return {};
+    }
+    Bounds b = box;
+    bool any = false;
+    for (const auto& line : polylines)
+        for (const Pt p : line) {
+            if (!any) b = {p, p}, any = true;
+            b.min.x = std::min(b.min.x, p.x), b.min.y = std::min(b.min.y, p.y);
+            b.max.x = std::max(b.max.x, p.x), b.max.y = std::max(b.max.y, p.y);
+        }
+    if (std::holds_alternative<Fill::Radial>(fill.v) && (b.max.y - b.min.y) >= (b.max.x - b.min.x)) g.to = {0.5f, 1};
+    Shape area;
+    area.geom.kind = geom::Rect{b.min, {b.max.x - b.min.x, b.max.y - b.min.y}, 0};
+    std::string defs;
+    std::uint64_t counter = 0;
+    write_gradient_def(defs, counter, g, area, 0);
+    // The writer names its definition "g1"; give it the caller's id.
+    const std::string old_id = "id=\"g1\"";
+    const std::size_t at = defs.find(old_id);
+    if (at == std::string::npos) return {};
+    defs.replace(at, old_id.size(), "id=\"" + std::string(id) + "\"");
+    // Bring the document-space geometry into the content's space.
+    for (std::string_view attr : {std::string_view("gradientTransform=\"matrix("), std::string_view("patternTransform=\"translate(")}) {
+        const std::size_t t = defs.find(attr);
+        if (t == std::string::npos) continue;
+        const std::size_t open = t + attr.size(), close = defs.find(')', open);
+        if (close == std::string::npos) return {};
+        std::array<float, 6> own{1, 0, 0, 1, 0, 0};
+        if (attr.starts_with("gradient")) {
+            auto m = read_matrix(std::string_view(defs).substr(open, close - open));
+            if (!m) return {};
+            own = *m;
+        } else {
+            float tx = 0, ty = 0;
+            const std::string_view args = std::string_view(defs).substr(open, close - open);
+            const std::size_t blank = args.find(' ');
+            std::from_chars(args.data(), args.data() + args.size(), tx);
+            if (blank != std::string_view::npos) std::from_chars(args.data() + blank + 1, args.data() + args.size(), ty);
+            own = {1, 0, 0, 1, tx, ty};
+        }
+        const std::string name(attr.substr(0, attr.find('=')));
+        defs.replace(t, close + 1 - t, name + "=\"matrix(" + matrix_numbers(multiply(inverse, own)) + ")");
+        return defs;
+    }
+    const std::size_t after = at + std::string_view("id=\"").size() + id.size() + 1;
+    defs.insert(after, " gradientTransform=\"matrix(" + matrix_numbers(inverse) + ")\"");
+    return defs;
 }
 
 }  // namespace tsr::svg

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <array>
 
 #include "document/style.h"
 #include "document/svg_filter_graph.h"
@@ -31,6 +33,12 @@ std::string write_pattern_def(const SvgPattern& pattern, std::string& defs, std:
                               const Bounds& box);
 // The graph's sanitised definitions with their ids prefixed, once per content; returns the prefix.
 std::string write_graph_definitions(std::string& defs, const SvgFilterGraph& graph);
+
+// The gradient definition of a fill under `id` for content drawn in a space that `inverse`
+// maps document coordinates into; the gradient spans the polylines' bounds (the box when
+// there are none). Empty for fills without a gradient (none, solid colour, pattern).
+std::string write_paint_server(const Fill& fill, const Bounds& box, std::string_view id, const std::array<float, 6>& inverse,
+                               const std::vector<std::vector<Pt>>& polylines);
 
 // Offsets dropped when not finite, clamped, sorted; at least two stops.
 void normalize_stops(Gradient& gradient);

@@ -17,20 +17,11 @@
 #include "svg/markup.h"
 #include "svg/paint.h"
 #include "svg/path_data.h"
+#include "svg/render_tree.h"
+#include "typography/font_registry.h"
 #include "xml/xml.h"
 
 namespace tsr::svg {
-
-class RenderTree {
-public:
-    std::string text;
-    std::optional<xml::Document> doc;
-    std::map<std::string, xml::NodeId, std::less<>> ids;
-    raster::Point size;
-    raster::Point viewport;  // the root's user-space width and height, for percentages
-    raster::Transform view;  // viewBox to the width × height viewport
-    ParseOptions options;
-};
 
 namespace {
 
@@ -1500,6 +1491,18 @@ struct Renderer {
             } else if (!is_definition(ref.local_name())) {
                 measure(ref, s, u * parse_transform(ref.attribute("transform").value_or("")), e, visual, guard + 1);
             }
+        } else if (name == "text") {
+            if (auto it = tree.text_index.find(n.id()); it != tree.text_index.end()) {
+                const auto& layout = tree.texts[it->second];
+                for (std::size_t k = 0; k < layout.spans.size(); ++k) {
+                    const auto& p = tree.text_paths[it->second][k];
+                    if (!p) continue;
+                    const Style ss = span_style(n, s, layout.spans[k].element);
+                    if (visual && !ss.visible) continue;
+                    const float grow = visual && ss.stroke_width > 0 && trim(ss.stroke) != "none" ? ss.stroke_width : 0;
+                    for (const raster::Point q : p->points()) e.add(mapped_bounds(t, q.x - grow, q.y - grow, q.x + grow, q.y + grow));
+                }
+            }
         } else if (name == "image") {
             if (visual && !s.visible) return;
             const float w = attr_num(n, "width"), h = attr_num(n, "height");
@@ -1636,9 +1639,33 @@ struct Renderer {
             else render_node(target, ref, s, t);
         } else if (name == "image") {
             if (s.visible) draw_image(target, n, ctm, nullptr);
+        } else if (name == "text") {
+            draw_text(target, n, s, ctm);
         } else if (auto p = element_path(n)) {
             draw_shape(target, *p, s, ctm, nullptr);
         }
+    }
+
+    // The style a span of the text shows: the text's, then each element down to the span's.
+    Style span_style(const xml::Node& text, const Style& s, xml::NodeId element) {
+        std::vector<xml::Node> chain;
+        for (xml::Node e = tree.doc->node(element); e && e != text; e = e.parent()) chain.push_back(e);
+        Style out = s;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            Own o;
+            read_presentation(*it, out, o);
+        }
+        out.evenodd = false;  // glyph outlines wind by the non-zero rule
+        return out;
+    }
+
+    void draw_text(raster::Pixmap& target, const xml::Node& n, const Style& s, const Transform& ctm) {
+        auto it = tree.text_index.find(n.id());
+        if (it == tree.text_index.end()) return;
+        const TextNodeLayout& layout = tree.texts[it->second];
+        const auto& paths = tree.text_paths[it->second];
+        for (std::size_t k = 0; k < layout.spans.size() && k < paths.size(); ++k)
+            if (paths[k]) draw_shape(target, *paths[k], span_style(n, s, layout.spans[k].element), ctm, nullptr);
     }
 };
 
@@ -1650,6 +1677,9 @@ struct CacheEntry {
 thread_local std::deque<CacheEntry> t_cache;
 
 }  // namespace
+
+raster::Transform transform_attribute(std::string_view value) { return parse_transform(value); }
+std::optional<raster::Color> color_value(std::string_view value) { return parse_color(value); }
 
 ParseOptions parse_options() { return ParseOptions{}; }
 
@@ -1676,6 +1706,7 @@ std::expected<std::shared_ptr<const RenderTree>, std::string> parse_tree(std::st
     float w = attr_num(root, "width", has_vb ? vb[2] : 100), h = attr_num(root, "height", has_vb ? vb[3] : 100);
     if (auto ws = root.attribute("width"); ws && ws->find('%') != std::string_view::npos) w = has_vb ? vb[2] : 100;
     if (auto hs = root.attribute("height"); hs && hs->find('%') != std::string_view::npos) h = has_vb ? vb[3] : 100;
+    lay_out_text(*tree);
     tree->size = {w, h};
     tree->viewport = has_vb ? raster::Point{vb[2], vb[3]} : raster::Point{w, h};
     if (has_vb) {
@@ -1691,7 +1722,7 @@ std::expected<std::shared_ptr<const RenderTree>, std::string> parse_tree(std::st
 
 std::expected<std::shared_ptr<const RenderTree>, std::string> parse_svg_source(std::string_view text) {
     for (auto it = t_cache.begin(); it != t_cache.end(); ++it)
-        if (*it->text == text) {
+        if (*it->text == text && (it->tree->texts.empty() || it->tree->font_generation == text::font_generation())) {
             CacheEntry e = std::move(*it);
             t_cache.erase(it);
             t_cache.push_front(e);

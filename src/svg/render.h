@@ -19,12 +19,17 @@
 namespace tsr {
 struct SvgPattern;
 }
+namespace tsr::svg_type {
+struct FontOptions;
+}
 
 namespace tsr::svg {
 
 struct ParseOptions {
     // Bytes of an image reference that is not a data: URL; the default resolves nothing.
     std::function<std::optional<std::vector<std::uint8_t>>(std::string_view href)> resolve_image;
+    // The fonts text is laid out with; the shared font database when unset.
+    std::shared_ptr<const svg_type::FontOptions> fonts;
 };
 
 // An immutable parsed document, shared by reference count.

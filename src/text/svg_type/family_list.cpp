@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include "document/records_schema.h"
+#include "document/records_text.h"
 #include "json/text_reader.h"
+#include "text/svg_type_records.h"
 #include "typography/font_registry.h"
 
 namespace tsr::svg_type {
@@ -157,6 +160,68 @@ void collect_font_sources(const TextNode& root, std::set<std::string>& keys) {
     walk_families(root, [&](const FamilyListEntry& e) {
         if (!e.generic && (text::is_project_font_key(e.name) || text::is_font_registered(e.name))) keys.insert(e.name);
     });
+}
+
+}  // namespace tsr::svg_type
+
+namespace tsr::svg_type {
+
+std::string css_quote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\'') out += "\\'";
+        else out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string rename_family_list(const FamilyRenames& map, std::string_view value) {
+    const auto families = parse_family_list(value);
+    if (!families) return std::string(value);
+    std::string out;
+    for (const FamilyListEntry& f : *families) {
+        if (!out.empty()) out += ", ";
+        if (f.generic) {
+            out += f.name;
+            continue;
+        }
+        const auto it = map.find(f.name);
+        out += css_quote(it != map.end() && it->second ? *it->second : f.name);
+    }
+    return out;
+}
+
+std::expected<void, std::string> rename_font_families(TextNode& node, const std::optional<std::string>& inherited,
+                                                      std::uint64_t& counter, const FamilyRenames& map) {
+    if (const auto* leaf = std::get_if<text_node::Characters>(&node.v)) {
+        counter += leaf->count;
+        return {};
+    }
+    auto& el = std::get<text_node::Element>(node.v);
+    std::optional<std::string> family = inherited;
+    if (auto it = el.attributes.find("font-family"); it != el.attributes.end() && it->second != "unset" && it->second != "inherit")
+        family = it->second;
+    for (TextNode& child : el.children)
+        if (auto r = rename_font_families(child, family, counter, map); !r) return r;
+    if (family) el.attributes["font-family"] = rename_family_list(map, *family);
+    return {};
+}
+
+std::expected<void, std::string> rename_flow_source_fonts(TextNode& node, const FamilyRenames& map) {
+    auto* el = std::get_if<text_node::Element>(&node.v);
+    if (el == nullptr) return {};
+    if (auto it = el->attributes.find("data-tsr-flow-source"); it != el->attributes.end()) {
+        auto source = schema::from_text<FlowSource>(it->second);
+        if (!source) return std::unexpected(source.error());
+        std::uint64_t counter = 0;
+        if (auto r = rename_font_families(source->root, std::nullopt, counter, map); !r) return r;
+        it->second = FlowSource::to_json(*source);
+    }
+    for (TextNode& child : el->children)
+        if (auto r = rename_flow_source_fonts(child, map); !r) return r;
+    return {};
 }
 
 }  // namespace tsr::svg_type

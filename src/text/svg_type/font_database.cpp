@@ -124,6 +124,15 @@ int stretch_distance(std::uint16_t want, std::uint16_t have) {
 
 }  // namespace
 
+std::optional<GenericFamily> generic_family(std::string_view keyword) {
+    if (keyword == "serif") return GenericFamily::Serif;
+    if (keyword == "sans-serif") return GenericFamily::SansSerif;
+    if (keyword == "cursive") return GenericFamily::Cursive;
+    if (keyword == "fantasy") return GenericFamily::Fantasy;
+    if (keyword == "monospace") return GenericFamily::Monospace;
+    return std::nullopt;
+}
+
 std::vector<FaceId> FontDatabase::add_faces(text::FontBytes bytes, std::optional<std::string> path) {
     std::vector<FaceId> ids;
     if (!bytes) return ids;

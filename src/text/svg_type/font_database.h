@@ -1,6 +1,7 @@
 #pragma once
 // The font database of one SVG type layout: faces with their family names, style and
 // source, found by family name. Faces added from bytes share those bytes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,6 +39,11 @@ struct FaceInfo {
     std::uint32_t index = 0;  // face index within its file
 };
 
+// The generic CSS families in the order the database keeps their settings.
+enum class GenericFamily : std::uint8_t { Serif, SansSerif, Cursive, Fantasy, Monospace };
+// The keyword of a generic family ("serif", "sans-serif", ...); none for another name.
+std::optional<GenericFamily> generic_family(std::string_view keyword);
+
 class FontDatabase {
 public:
     // Adds every face of the bytes (a collection gives several); their ids in face order.
@@ -56,10 +62,16 @@ public:
     std::optional<FaceId> query(std::span<const std::string> families, std::uint16_t weight, std::uint16_t stretch,
                                 FaceStyle style) const;
 
+    // The family a generic name stands for; a new database has "Times New Roman", "Arial",
+    // "Comic Sans MS", "Impact" and "Courier New".
+    const std::string& generic(GenericFamily family) const { return generic_[static_cast<std::size_t>(family)]; }
+    void set_generic(GenericFamily family, std::string name) { generic_[static_cast<std::size_t>(family)] = std::move(name); }
+
 private:
     std::vector<FaceId> add_faces(text::FontBytes bytes, std::optional<std::string> path);
     std::vector<FaceInfo> faces_;
     FaceId next_id_ = 1;
+    std::array<std::string, 5> generic_{"Times New Roman", "Arial", "Comic Sans MS", "Impact", "Courier New"};
 };
 
 }  // namespace tsr::svg_type

@@ -140,6 +140,8 @@ void load_text_fonts(const TypeRun& text, FontDatabase& database) {
             for (FamilyName& name : renamed.families) name.name = key;
             // A face without names still answers to the key it was loaded for.
             if (renamed.families.empty()) renamed.families.push_back({key, 0x0409});
+            // A file keeps its path beside the shared bytes, so the layout can name the file.
+            if (!text::is_project_font_key(*path)) renamed.source.path = *path;
             database.remove_face(id);
             database.push_face_info(std::move(renamed));
         }

@@ -1,0 +1,646 @@
+#include "svg/text_layout.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "svg/render_tree.h"
+#include "text/path_segments.h"
+#include "text/svg_type/css_style.h"
+#include "text/svg_type/font_options.h"
+#include "text/svg_type/fonts.h"
+#include "typography/font_registry.h"
+#include "typography/ft_outline.h"
+
+namespace tsr::svg {
+
+namespace {
+
+constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+constexpr float kDefaultFontSize = 12;
+// Element nesting the text layout follows (styles are resolved up the ancestors).
+constexpr int kMaxDepth = 64;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// A number with an optional unit; `em` is the font size that em and percentages refer to.
+std::optional<float> parse_length(std::string_view s, float em) {
+    s = trim(s);
+    if (s.empty()) return std::nullopt;
+    const char* b = s.data();
+    if (*b == '+') ++b;
+    float v = 0;
+    auto r = std::from_chars(b, s.data() + s.size(), v);
+    if (r.ec != std::errc{} || !std::isfinite(v)) return std::nullopt;
+    const std::string_view unit = trim(std::string_view(r.ptr, static_cast<std::size_t>(s.data() + s.size() - r.ptr)));
+    if (unit.empty() || unit == "px") return v;
+    if (unit == "pt") return v * 4.0f / 3.0f;
+    if (unit == "pc") return v * 16.0f;
+    if (unit == "in") return v * 96.0f;
+    if (unit == "cm") return v * 96.0f / 2.54f;
+    if (unit == "mm") return v * 96.0f / 25.4f;
+    if (unit == "em") return v * em;
+    if (unit == "ex") return v * em / 2;
+    if (unit == "%") return v * em / 100;
+    return std::nullopt;
+}
+
+// The numbers of a list attribute (x, y, dx, dy, rotate), blanks or commas between them.
+std::vector<float> parse_list(std::string_view s, float em) {
+    std::vector<float> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == ',' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != ',' && s[j] != '\t' && s[j] != '\n' && s[j] != '\r') ++j;
+        if (j == i) break;
+        auto v = parse_length(s.substr(i, j - i), em);
+        if (!v) break;
+        out.push_back(*v);
+        i = j;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+std::u32string decode_utf8(std::string_view s) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + n > s.size()) n = 1;
+        char32_t u = n == 1 ? (c < 0x80 ? c : 0xFFFD) : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(u);
+        i += n;
+    }
+    return out;
+}
+
+bool is_text_content(const xml::Node& n) {
+    if (!n.is_element() || n.namespace_uri() != kSvgNs) return false;
+    const auto name = n.local_name();
+    return name == "tspan" || name == "textPath" || name == "a";
+}
+
+// The computed text style of one element.
+struct ElementStyle {
+    float font_size = kDefaultFontSize;
+    std::string family = "serif";
+    std::uint16_t weight = 400;
+    std::uint16_t stretch = 5;
+    svg_type::FaceStyle style = svg_type::FaceStyle::Normal;
+    std::string fill = "black";
+    float fill_opacity = 1;
+    std::string stroke = "none";
+    float stroke_width = 1;
+    float letter_spacing = 0;
+    float word_spacing = 0;
+    float baseline_shift = 0;
+    std::string anchor = "start";
+    FeatureSettings features;
+    bool kerning = true;
+    bool optical_size_auto = true;
+    AxisSettings variations;
+    bool preserve = false;
+};
+
+FeatureSettings parse_features(std::string_view v) {
+    FeatureSettings out;
+    std::size_t i = 0;
+    while (i < v.size()) {
+        const std::size_t q = v.find_first_of("'\"", i);
+        if (q == std::string_view::npos || q + 5 >= v.size() + 1) break;
+        const char quote = v[q];
+        if (q + 5 > v.size() || v[q + 5] != quote) break;
+        FeatureSetting f;
+        for (int k = 0; k < 4; ++k) f.tag[k] = static_cast<std::uint8_t>(v[q + 1 + k]);
+        f.value = 1;
+        std::size_t j = q + 6;
+        const std::size_t comma = v.find(',', j);
+        const std::string_view rest = trim(v.substr(j, comma == std::string_view::npos ? std::string_view::npos : comma - j));
+        if (rest == "off") f.value = 0;
+        else if (!rest.empty() && rest != "on") {
+            std::uint32_t n = 0;
+            if (std::from_chars(rest.data(), rest.data() + rest.size(), n).ec == std::errc{}) f.value = n;
+        }
+        out.push_back(f);
+        if (comma == std::string_view::npos) break;
+        i = comma + 1;
+    }
+    return out;
+}
+
+AxisSettings parse_variations(std::string_view v) {
+    AxisSettings out;
+    std::size_t i = 0;
+    while (i < v.size()) {
+        const std::size_t q = v.find_first_of("'\"", i);
+        if (q == std::string_view::npos || q + 5 >= v.size() || v[q + 5] != v[q]) break;
+        std::array<std::uint8_t, 4> tag{};
+        for (int k = 0; k < 4; ++k) tag[k] = static_cast<std::uint8_t>(v[q + 1 + k]);
+        const std::size_t comma = v.find(',', q + 6);
+        const std::string_view rest = trim(v.substr(q + 6, comma == std::string_view::npos ? std::string_view::npos : comma - q - 6));
+        float value = 0;
+        if (std::from_chars(rest.data(), rest.data() + rest.size(), value).ec == std::errc{}) out.push_back({tag, value});
+        if (comma == std::string_view::npos) break;
+        i = comma + 1;
+    }
+    return out;
+}
+
+class StyleResolver {
+public:
+    explicit StyleResolver(const xml::Document& doc) : context_(StyleContext::from_document(doc)) {}
+
+    const ElementStyle& style(const xml::Node& n) {
+        if (auto it = cache_.find(n.id()); it != cache_.end()) return it->second;
+        ElementStyle parent;
+        const xml::Node p = n.parent();
+        if (p && p.is_element()) parent = style(p);
+        ElementStyle s = parent;
+        auto value = [&](std::string_view name) -> std::optional<std::string> {
+            auto v = css_property_value(n, context_, name);
+            if (!v) return std::nullopt;
+            const std::string_view t = trim(*v);
+            if (t == "inherit" || t == "unset" || t.empty()) return std::nullopt;
+            return std::string(t);
+        };
+        if (auto v = value("font-size")) {
+            if (auto px = parse_length(*v, parent.font_size); px && *px >= 0) s.font_size = *px;
+            else if (*v == "larger") s.font_size = parent.font_size * 1.2f;
+            else if (*v == "smaller") s.font_size = parent.font_size / 1.2f;
+        }
+        if (auto v = value("font-family")) s.family = *v;
+        if (auto v = value("font-weight")) {
+            if (*v == "normal") s.weight = 400;
+            else if (*v == "bold") s.weight = 700;
+            else if (*v == "bolder") s.weight = parent.weight < 350 ? 400 : parent.weight < 550 ? 700 : 900;
+            else if (*v == "lighter") s.weight = parent.weight < 550 ? 100 : parent.weight < 750 ? 400 : 700;
+            else {
+                int w = 0;
+                if (std::from_chars(v->data(), v->data() + v->size(), w).ec == std::errc{} && w >= 1 && w <= 1000)
+                    s.weight = static_cast<std::uint16_t>(w);
+            }
+        }
+        if (auto v = value("font-style"))
+            s.style = *v == "italic" ? svg_type::FaceStyle::Italic
+                      : v->starts_with("oblique") ? svg_type::FaceStyle::Oblique : svg_type::FaceStyle::Normal;
+        if (auto v = value("font-stretch")) {
+            static const std::pair<std::string_view, std::uint16_t> kStretch[] = {
+                {"ultra-condensed", 1}, {"extra-condensed", 2}, {"condensed", 3}, {"semi-condensed", 4}, {"normal", 5},
+                {"semi-expanded", 6},  {"expanded", 7},        {"extra-expanded", 8}, {"ultra-expanded", 9}};
+            for (const auto& [k, w] : kStretch)
+                if (*v == k) s.stretch = w;
+            if (*v == "narrower") s.stretch = static_cast<std::uint16_t>(std::max(1, parent.stretch - 1));
+            if (*v == "wider") s.stretch = static_cast<std::uint16_t>(std::min(9, parent.stretch + 1));
+        }
+        if (auto v = value("fill")) s.fill = *v;
+        if (auto v = value("fill-opacity")) s.fill_opacity = std::clamp(parse_length(*v, 1).value_or(1), 0.0f, 1.0f);
+        if (auto v = value("stroke")) s.stroke = *v;
+        if (auto v = value("stroke-width")) s.stroke_width = parse_length(*v, s.font_size).value_or(1);
+        if (auto v = value("letter-spacing")) s.letter_spacing = *v == "normal" ? 0 : parse_length(*v, s.font_size).value_or(0);
+        if (auto v = value("word-spacing")) s.word_spacing = *v == "normal" ? 0 : parse_length(*v, s.font_size).value_or(0);
+        // Not inherited: a shift accumulates down the tree.
+        s.baseline_shift = parent.baseline_shift;
+        if (auto v = css_property_value(n, context_, "baseline-shift")) {
+            const std::string_view t = trim(*v);
+            if (t == "sub") s.baseline_shift -= s.font_size * 0.2f;
+            else if (t == "super") s.baseline_shift += s.font_size * 0.4f;
+            else if (auto l = parse_length(t, s.font_size)) s.baseline_shift += *l;
+        }
+        if (auto v = value("text-anchor")) s.anchor = *v;
+        if (auto v = value("font-feature-settings")) s.features = *v == "normal" ? FeatureSettings{} : parse_features(*v);
+        if (auto v = value("font-kerning")) s.kerning = *v != "none";
+        if (auto v = value("font-optical-sizing")) s.optical_size_auto = *v != "none";
+        if (auto v = value("font-variation-settings")) s.variations = *v == "normal" ? AxisSettings{} : parse_variations(*v);
+        if (auto v = n.attribute(kXmlNs, "space")) s.preserve = *v == "preserve";
+        return cache_.emplace(n.id(), std::move(s)).first->second;
+    }
+
+private:
+    StyleContext context_;
+    std::map<xml::NodeId, ElementStyle> cache_;
+};
+
+// One face of the database opened for shaping and outlines.
+struct OpenFace {
+    text::FontBytes bytes;  // a standalone face
+    std::unique_ptr<text::FontFace> face;
+    std::uint16_t upem = 1000;
+};
+
+class FaceCache {
+public:
+    explicit FaceCache(const svg_type::FontDatabase& db) : db_(db) {}
+    OpenFace* get(svg_type::FaceId id) {
+        if (auto it = faces_.find(id); it != faces_.end()) return it->second.get();
+        std::unique_ptr<OpenFace> open;
+        const svg_type::FaceInfo* info = db_.face(id);
+        if (info != nullptr) {
+            text::FontBytes bytes = info->source.bytes;
+            if (!bytes && info->source.path) bytes = text::cached_font_file(*info->source.path);
+            if (bytes && info->index != 0) {
+                auto one = svg_type::extract_face(info->index, *bytes);
+                bytes = one ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*one)) : nullptr;
+            }
+            if (bytes)
+                if (auto f = text::FontFace::open(bytes)) {
+                    open = std::make_unique<OpenFace>();
+                    open->bytes = bytes;
+                    open->upem = std::max<std::uint16_t>(f->units_per_em(), 1);
+                    open->face = std::make_unique<text::FontFace>(std::move(*f));
+                }
+        }
+        return faces_.emplace(id, std::move(open)).first->second.get();
+    }
+
+private:
+    const svg_type::FontDatabase& db_;
+    std::map<svg_type::FaceId, std::unique_ptr<OpenFace>> faces_;
+};
+
+struct CharInfo {
+    char32_t c = 0;
+    xml::Node element;  // innermost element
+    std::optional<float> x, y;
+    float dx = 0, dy = 0;
+    float rotate = 0;
+    bool on_path = false;
+};
+
+struct ElementRange {
+    xml::Node element;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+class Collector {
+public:
+    Collector(StyleResolver& styles) : styles_(styles) {}
+
+    void walk(const xml::Node& element, bool on_path, int depth = 0) {
+        ranges_.push_back({element, chars_.size(), 0});
+        const std::size_t range = ranges_.size() - 1;
+        const bool preserve = styles_.style(element).preserve;
+        for (xml::Node c : element.children()) {
+            if (c.is_text()) {
+                for (char32_t u : decode_utf8(c.text())) add(u, element, preserve, on_path);
+            } else if (is_text_content(c)) {
+                if (trim(c.attribute("display").value_or("")) == "none") continue;
+                // Content nested deeper than the renderer draws is left out.
+                if (depth < kMaxDepth) walk(c, on_path || c.local_name() == "textPath", depth + 1);
+            }
+        }
+        ranges_[range].end = chars_.size();
+    }
+
+    void finish() {
+        if (!chars_.empty() && chars_.back().c == U' ' && !styles_.style(chars_.back().element).preserve) chars_.pop_back();
+        for (ElementRange& r : ranges_) r.start = std::min(r.start, chars_.size()), r.end = std::min(r.end, chars_.size());
+    }
+
+    std::vector<CharInfo> chars_;
+    std::vector<ElementRange> ranges_;
+
+private:
+    void add(char32_t u, const xml::Node& element, bool preserve, bool on_path) {
+        if (preserve) {
+            if (u == U'\n' || u == U'\t' || u == U'\r') u = U' ';
+        } else {
+            if (u == U'\n' || u == U'\r') return;
+            if (u == U'\t') u = U' ';
+            if (u == U' ' && (chars_.empty() || last_space_)) return;
+        }
+        last_space_ = u == U' ';
+        CharInfo ci;
+        ci.c = u;
+        ci.element = element;
+        ci.on_path = on_path;
+        chars_.push_back(ci);
+    }
+
+    StyleResolver& styles_;
+    bool last_space_ = false;
+};
+
+raster::Transform element_transform(const xml::Node& text) {
+    std::vector<xml::Node> chain;
+    for (xml::Node n = text; n && n.is_element(); n = n.parent()) chain.push_back(n);
+    raster::Transform t;
+    // The root's own transform attribute is not SVG; the chain stops below it.
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        if (i + 1 == chain.size() && chain.size() > 1) continue;
+        t = t * transform_attribute(chain[i].attribute("transform").value_or(""));
+    }
+    return t;
+}
+
+struct Shaped {
+    hb_codepoint_t gid;
+    std::uint32_t cluster;
+    float x_advance, x_offset, y_offset;  // font units
+};
+
+std::vector<Shaped> shape(OpenFace& face, std::string_view utf8, const ElementStyle& style) {
+    std::vector<Shaped> out;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(face.bytes->data()),
+                                     static_cast<unsigned>(face.bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hb_face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(hb_face);
+    hb_face_destroy(hb_face);
+    hb_blob_destroy(blob);
+    hb_font_set_scale(font, face.upem, face.upem);
+    std::vector<hb_variation_t> vars;
+    for (const auto& [tag, value] : style.variations) vars.push_back({HB_TAG(tag[0], tag[1], tag[2], tag[3]), value});
+    if (!vars.empty()) hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, utf8.data(), static_cast<int>(utf8.size()), 0, static_cast<int>(utf8.size()));
+    hb_buffer_guess_segment_properties(buf);
+    hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+    std::vector<hb_feature_t> features;
+    if (!style.kerning) features.push_back({HB_TAG('k', 'e', 'r', 'n'), 0, 0, static_cast<unsigned>(-1)});
+    for (const FeatureSetting& f : style.features)
+        features.push_back({HB_TAG(f.tag[0], f.tag[1], f.tag[2], f.tag[3]), f.value, 0, static_cast<unsigned>(-1)});
+    hb_shape(font, buf, features.data(), static_cast<unsigned>(features.size()));
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    for (unsigned i = 0; i < n; ++i)
+        out.push_back({info[i].codepoint, info[i].cluster, static_cast<float>(pos[i].x_advance),
+                       static_cast<float>(pos[i].x_offset), static_cast<float>(pos[i].y_offset)});
+    hb_buffer_destroy(buf);
+    hb_font_destroy(font);
+    return out;
+}
+
+svg_type::FontRequest request_of(const ElementStyle& s) {
+    svg_type::FontRequest r;
+    if (auto families = svg_type::parse_family_list(s.family)) r.families = std::move(*families);
+    else r.families.push_back({true, "serif"});
+    r.weight = s.weight;
+    r.stretch = s.stretch;
+    r.style = s.style;
+    return r;
+}
+
+void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& styles, const svg_type::FontOptions& fonts,
+                     FaceCache& faces) {
+    TextNodeLayout node;
+    node.element = text_el.id();
+    node.transform = element_transform(text_el);
+    Collector col(styles);
+    col.walk(text_el, false);
+    col.finish();
+    std::vector<CharInfo>& chars = col.chars_;
+    // Positioning lists: outer elements first, inner ones override.
+    for (const ElementRange& r : col.ranges_) {
+        const float em = styles.style(r.element).font_size;
+        auto assign = [&](std::string_view name, auto setter) {
+            if (auto v = r.element.attribute(name)) {
+                const std::vector<float> list = parse_list(*v, em);
+                for (std::size_t i = 0; i < list.size() && r.start + i < r.end; ++i) setter(chars[r.start + i], list[i]);
+            }
+        };
+        assign("x", [](CharInfo& c, float v) { c.x = v; });
+        assign("y", [](CharInfo& c, float v) { c.y = v; });
+        assign("dx", [](CharInfo& c, float v) { c.dx = v; });
+        assign("dy", [](CharInfo& c, float v) { c.dy = v; });
+        if (auto v = r.element.attribute("rotate")) {
+            const std::vector<float> list = parse_list(*v, em);
+            if (!list.empty())
+                for (std::size_t i = r.start; i < r.end; ++i) chars[i].rotate = list[std::min(i - r.start, list.size() - 1)];
+        }
+    }
+    for (const CharInfo& c : chars) {
+        node.characters.push_back(c.c);
+        node.rotate.push_back(c.rotate);
+    }
+    // Chunks start at the first character and at every absolute position.
+    std::vector<std::size_t> chunk_of(chars.size(), 0);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (i == 0 || chars[i].x || chars[i].y) node.chunks.push_back({chars[i].on_path, chars[i].x.has_value(), chars[i].y.has_value()});
+        chunk_of[i] = node.chunks.size() - 1;
+    }
+    float pen_x = 0, pen_y = 0;
+    std::size_t i = 0;
+    std::size_t chunk_first_span = 0;
+    float chunk_start_x = 0;
+    float trailing_spacing = 0;
+    auto close_chunk = [&](std::size_t chunk_index) {
+        if (chunk_first_span >= node.spans.size()) return;
+        const std::size_t first_char = node.spans[chunk_first_span].start;
+        const std::string& anchor = styles.style(chars[first_char].element).anchor;
+        // The spacing after the chunk's last character takes no part in its anchoring.
+        const float width = pen_x - chunk_start_x - trailing_spacing;
+        const float shift = anchor == "middle" ? -width / 2 : anchor == "end" ? -width : 0;
+        if (shift != 0)
+            for (std::size_t s = chunk_first_span; s < node.spans.size(); ++s)
+                for (TextGlyph& g : node.spans[s].glyphs)
+                    if (g.chunk == chunk_index) {
+                        g.position.x += shift;
+                        g.transform.tx += shift;
+                    }
+    };
+    while (i < chars.size()) {
+        const std::size_t chunk = chunk_of[i];
+        if (i == 0 || chunk_of[i - 1] != chunk) {
+            if (i > 0) close_chunk(chunk_of[i - 1]);
+            if (chars[i].x) pen_x = *chars[i].x;
+            if (chars[i].y) pen_y = *chars[i].y;
+            chunk_start_x = pen_x;
+            trailing_spacing = 0;
+            chunk_first_span = node.spans.size();
+        }
+        std::size_t j = i + 1;
+        while (j < chars.size() && chunk_of[j] == chunk && chars[j].element == chars[i].element) ++j;
+        const ElementStyle& st = styles.style(chars[i].element);
+        TextSpan span;
+        span.element = chars[i].element.id();
+        span.start = i;
+        span.end = j;
+        span.fill = st.fill;
+        span.fill_opacity = st.fill_opacity;
+        if (const std::string_view f = trim(st.fill); f != "none" && !f.starts_with("url("))
+            if (auto c = color_value(f)) span.fill_color = std::array<float, 4>{c->r, c->g, c->b, c->a};
+        if (trim(st.stroke) != "none" && st.stroke_width > 0) span.stroke_width = st.stroke_width;
+        span.letter_spacing = st.letter_spacing;
+        span.word_spacing = st.word_spacing;
+        span.baseline_shift = st.baseline_shift;
+        span.features = st.features;
+        span.kerning = st.kerning;
+        span.optical_size_auto = st.optical_size_auto;
+        span.variations = st.variations;
+        std::string utf8;
+        std::vector<std::size_t> byte_char;  // byte offset -> character index
+        for (std::size_t k = i; k < j; ++k) {
+            const std::size_t before = utf8.size();
+            append_utf8(utf8, chars[k].c);
+            byte_char.resize(utf8.size(), k);
+            (void)before;
+        }
+        byte_char.push_back(j);
+        const std::optional<svg_type::FaceId> face_id = fonts.select ? fonts.select(request_of(st), *tree.fonts) : std::nullopt;
+        OpenFace* face = face_id ? faces.get(*face_id) : nullptr;
+        if (face == nullptr) {
+            // No face: the characters take no room and draw nothing.
+            for (std::size_t k = i; k < j; ++k) pen_x += chars[k].dx, pen_y += chars[k].dy;
+            node.spans.push_back(std::move(span));
+            i = j;
+            continue;
+        }
+        face->face->set_variations(st.variations);
+        const std::vector<Shaped> glyphs = shape(*face, utf8, st);
+        std::vector<std::uint32_t> clusters;
+        for (const Shaped& g : glyphs) clusters.push_back(g.cluster);
+        std::sort(clusters.begin(), clusters.end());
+        clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+        const float scale = st.font_size / face->upem;
+        FT_Face ft = face->face->ft_face();
+        const float ascender = ft != nullptr ? static_cast<float>(ft->ascender) : 0;
+        const float descender = ft != nullptr ? static_cast<float>(ft->descender) : 0;
+        for (std::size_t g = 0; g < glyphs.size(); ++g) {
+            const Shaped& s = glyphs[g];
+            const bool cluster_start = g == 0 || glyphs[g - 1].cluster != s.cluster;
+            const auto next = std::upper_bound(clusters.begin(), clusters.end(), s.cluster);
+            const std::uint32_t end_byte = next == clusters.end() ? static_cast<std::uint32_t>(utf8.size()) : *next;
+            const std::size_t c0 = byte_char[s.cluster];
+            if (cluster_start) pen_x += chars[c0].dx, pen_y += chars[c0].dy;
+            TextGlyph out;
+            out.face = *face_id;
+            out.glyph_id = static_cast<std::uint16_t>(s.gid);
+            out.cluster = utf8.substr(s.cluster, end_byte - s.cluster);
+            out.char_position = c0;
+            out.chunk = chunk;
+            out.font_size = st.font_size;
+            out.units_per_em = face->upem;
+            out.rotate = chars[c0].rotate;
+            out.position = {pen_x + s.x_offset * scale, pen_y - s.y_offset * scale - st.baseline_shift};
+            out.advance = s.x_advance * scale;
+            out.metrics = {ascender, descender, s.x_advance, 0};
+            const float r = out.rotate * 3.14159265358979f / 180.0f;
+            const float cr = std::cos(r), sr = std::sin(r);
+            out.direction = {cr, sr};
+            // Font units, y up: scaled, turned by the rotation and moved to the position.
+            out.transform = raster::Transform{scale * cr, scale * sr, scale * sr, -scale * cr, out.position.x, out.position.y};
+            out.flag = typography::outline_segments(ft, out.glyph_id).has_value() ? 1 : 0;
+            pen_x += out.advance;
+            const bool cluster_end = g + 1 == glyphs.size() || glyphs[g + 1].cluster != s.cluster;
+            if (cluster_end) {
+                trailing_spacing = st.letter_spacing + (out.cluster == " " ? st.word_spacing : 0);
+                pen_x += trailing_spacing;
+            } else {
+                trailing_spacing = 0;
+            }
+            span.glyphs.push_back(std::move(out));
+        }
+        node.spans.push_back(std::move(span));
+        i = j;
+    }
+    if (!chars.empty()) close_chunk(chunk_of.back());
+    // Outlines: drawable paths per span in the element's space, polylines in the root's.
+    std::vector<std::optional<raster::Path>> paths;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const TextSpan& span : node.spans) {
+        raster::PathBuilder b;
+        bool any = false;
+        for (const TextGlyph& g : span.glyphs) {
+            OpenFace* face = faces.get(g.face);
+            if (face == nullptr) continue;
+            face->face->set_variations(span.variations);
+            auto segs = typography::outline_segments(face->face->ft_face(), g.glyph_id);
+            if (!segs) continue;
+            auto map = [&](Pt p) { return g.transform.map({p.x, p.y}); };
+            Pt last{NAN, NAN};
+            for (const PathSegment& seg : *segs) {
+                const Pt from = seg.from();
+                if (!(std::fabs(from.x - last.x) <= 0.001f && std::fabs(from.y - last.y) <= 0.001f)) {
+                    if (any) b.close();
+                    const auto p = map(from);
+                    b.move_to(p.x, p.y);
+                }
+                any = true;
+                if (seg.kind == PathSegmentKind::Line) {
+                    const auto p = map(seg.pts[1]);
+                    b.line_to(p.x, p.y);
+                } else if (seg.kind == PathSegmentKind::Quad) {
+                    const auto c = map(seg.pts[1]), p = map(seg.pts[2]);
+                    b.quad_to(c.x, c.y, p.x, p.y);
+                } else {
+                    const auto c1 = map(seg.pts[1]), c2 = map(seg.pts[2]), p = map(seg.pts[3]);
+                    b.cubic_to(c1.x, c1.y, c2.x, c2.y, p.x, p.y);
+                }
+                last = seg.end_point();
+            }
+            const float tol = std::max(0.01f, 0.05f / std::max(std::fabs(g.transform.sx) + std::fabs(g.transform.ky), 1e-6f));
+            for (const std::vector<Pt>& poly : text::flatten_path_segments(*segs, tol)) {
+                std::vector<raster::Point> line;
+                line.reserve(poly.size());
+                for (Pt p : poly) {
+                    const raster::Point q = node.transform.map(g.transform.map({p.x, p.y}));
+                    line.push_back(q);
+                    x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+                }
+                node.outlines.push_back(std::move(line));
+            }
+        }
+        if (any) b.close();
+        paths.push_back(any ? std::move(b).finish() : std::nullopt);
+    }
+    if (x1 >= x0) node.bbox = raster::Rect::from_ltrb(x0, y0, x1, y1);
+    tree.text_index[text_el.id()] = tree.texts.size();
+    tree.texts.push_back(std::move(node));
+    tree.text_paths.push_back(std::move(paths));
+}
+
+}  // namespace
+
+void lay_out_text(RenderTree& tree) {
+    std::vector<xml::Node> texts;
+    for (const xml::Node n : tree.doc->nodes())
+        if (n.is_element() && n.namespace_uri() == kSvgNs && n.local_name() == "text") {
+            int depth = 0;
+            for (xml::Node p = n.parent(); p && depth <= kMaxDepth; p = p.parent()) ++depth;
+            if (depth <= kMaxDepth) texts.push_back(n);
+        }
+    if (texts.empty()) return;
+    tree.font_generation = text::font_generation();
+    const svg_type::FontOptions fonts = tree.options.fonts ? *tree.options.fonts : svg_type::build_font_database();
+    tree.fonts = fonts.database ? fonts.database : std::make_shared<const svg_type::FontDatabase>();
+    StyleResolver styles(*tree.doc);
+    FaceCache faces(*tree.fonts);
+    for (const xml::Node& t : texts) lay_out_element(tree, t, styles, fonts, faces);
+}
+
+const std::vector<TextNodeLayout>& text_nodes(const RenderTree& tree) { return tree.texts; }
+
+const svg_type::FontDatabase* text_font_database(const RenderTree& tree) { return tree.fonts.get(); }
+
+}  // namespace tsr::svg

@@ -1,0 +1,468 @@
+#include "text/svg_type/layout/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "document/style.h"
+#include "svg/text_layout.h"
+#include "text/svg_type/font_options.h"
+#include "text/svg_type/fonts.h"
+#include "text/svg_type/node_ranges.h"
+#include "text/svg_type/stored_records.h"
+#include "typography/font_registry.h"
+#include "xml/xml.h"
+
+namespace tsr::svg_type {
+
+namespace {
+
+std::u32string decode(std::string_view s) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + n > s.size()) n = 1;
+        char32_t u = n == 1 ? (c < 0x80 ? c : 0xFFFD) : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(u);
+        i += n;
+    }
+    return out;
+}
+
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+std::uint8_t byte_of(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0f), 0L, 255L)); }
+
+Pt map_point(const raster::Transform& t, float x, float y) {
+    const raster::Point p = t.map({x, y});
+    return {p.x, p.y};
+}
+Pt map_vector(const raster::Transform& t, float x, float y) { return {t.sx * x + t.kx * y, t.ky * x + t.sy * y}; }
+float length(Pt v) { return std::hypot(v.x, v.y); }
+
+const Scale* scale_at(const std::vector<Scale>& scales, std::uint64_t index) {
+    for (const Scale& s : scales)
+        if (index >= s.start && index < s.end) return &s;
+    return nullptr;
+}
+const Position* guide_at(const std::vector<Position>& guides, std::uint64_t index) {
+    for (const Position& g : guides)
+        if (g.index == index) return &g;
+    return nullptr;
+}
+
+// What the pass keeps of one face.
+struct FaceEntry {
+    std::optional<std::string> font_key;
+    std::optional<std::vector<AxisTag>> axes;
+    std::optional<FontFileBytes> bytes;  // standalone face, when it could be read
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Direction services. The rewrite for right-to-left and vertical text is not part of this
+// engine yet: characters keep their logical order and the source is only checked.
+
+std::optional<DirectionRewrite> apply_direction(std::string_view source) {
+    xml::Options options;
+    options.nodes_limit = 400000;
+    if (!xml::Document::parse(source, options)) return std::nullopt;
+    return DirectionRewrite{std::string(source), {}};
+}
+
+std::expected<ResolvedDirections, std::string> resolve_directions(const std::vector<svg::TextNodeLayout>& nodes,
+                                                                  std::u32string_view content,
+                                                                  const std::vector<DirectionRecord>& records) {
+    ResolvedDirections out;
+    (void)records;
+    std::size_t cursor = 0;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        const svg::TextNodeLayout& node = nodes[n];
+        // The style of each character: the span that holds it.
+        std::vector<const svg::TextSpan*> span_of(node.characters.size(), nullptr);
+        for (const svg::TextSpan& s : node.spans)
+            for (std::uint64_t i = s.start; i < s.end && i < span_of.size(); ++i) span_of[i] = &s;
+        // The first character of each chunk starts a line.
+        std::map<std::uint64_t, std::uint64_t> chunk_first;
+        for (const svg::TextSpan& s : node.spans)
+            for (const svg::TextGlyph& g : s.glyphs)
+                if (auto [it, fresh] = chunk_first.try_emplace(g.chunk, g.char_position); !fresh)
+                    it->second = std::min(it->second, g.char_position);
+        std::vector<bool> starts(node.characters.size(), false);
+        for (const auto& [chunk, first] : chunk_first)
+            if (first < starts.size()) starts[first] = true;
+        for (std::uint64_t p = 0; p < node.characters.size(); ++p) {
+            out.extra.slots++;
+            CharacterRecord r;
+            r.node = n;
+            r.position = p;
+            // The content character this one shows: the next equal one from the cursor.
+            std::size_t k = cursor;
+            while (k < content.size() && content[k] != node.characters[p]) ++k;
+            if (k < content.size()) {
+                r.index = k;
+                cursor = k + 1;
+            } else {
+                r.index = std::min<std::size_t>(cursor, content.empty() ? 0 : content.size() - 1);
+            }
+            r.line_start = starts[p];
+            if (const svg::TextSpan* s = span_of[p]) {
+                for (const svg::TextGlyph& g : s->glyphs)
+                    if (g.char_position == p) r.font_size = g.font_size;
+                if (s->fill_color) {
+                    const auto& c = *s->fill_color;
+                    r.color = {byte_of(c[0]), byte_of(c[1]), byte_of(c[2]), byte_of(s->fill_opacity * c[3])};
+                    r.has_color = true;
+                }
+            }
+            out.characters.push_back(r);
+        }
+        for (const svg::TextChunk& c : node.chunks) {
+            (void)c;
+            out.extra.chunk_starts.push_back(out.extra.slots);
+        }
+    }
+    return out;
+}
+
+void collect_text_nodes(const svg::RenderTree& tree, std::vector<const svg::TextNodeLayout*>& out) {
+    for (const svg::TextNodeLayout& n : svg::text_nodes(tree)) out.push_back(&n);
+}
+
+std::vector<LineRecord> measure_line_spacing(const SvgTypeLayout& layout) {
+    std::vector<LineRecord> lines;
+    std::optional<std::uint64_t> node;
+    for (const SvgTypeGlyph& g : layout.glyphs) {
+        const float baseline = g.origin.y;
+        const bool same_node = node && *node == g.node;
+        if (lines.empty() || !same_node || std::fabs(lines.back().baseline - baseline) > 0.01f * std::max(g.px, 1.0f)) {
+            LineRecord line;
+            line.baseline = baseline;
+            if (same_node && !lines.empty()) {
+                line.previous = lines.size() - 1;
+                lines.back().next = lines.size();
+            }
+            lines.push_back(std::move(line));
+        }
+        node = g.node;
+        lines.back().characters.push_back(g.index);
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------
+// The layout pass.
+
+std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view content,
+                                         std::shared_ptr<const svg::RenderTree> tree, bool embed_fonts,
+                                         const std::vector<Scale>& scales, const std::vector<Position>& guides,
+                                         const std::vector<DirectionRecord>& directions) {
+    if (!tree) return std::nullopt;
+    const std::vector<svg::TextNodeLayout>& nodes = svg::text_nodes(*tree);
+    const std::u32string chars = decode(content);
+    auto resolved = resolve_directions(nodes, chars, directions);
+    if (!resolved) return std::nullopt;
+    SvgTypeLayout out;
+    std::vector<CharacterRecord> records = std::move(resolved->characters);
+    for (CharacterRecord& r : records) {
+        if (const Scale* s = scale_at(scales, r.index); s && s->font_factor != 0) r.font_size /= s->font_factor;
+        if (const Position* g = guide_at(guides, r.index)) {
+            r.dx = g->dx, r.dy = g->dy, r.vertical = g->vertical, r.line_start = g->line_start;
+            if (g->px) r.font_size = *g->px;
+        }
+    }
+    std::vector<bool> used(chars.size(), false);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> record_at;  // (node, position) -> record
+    for (std::size_t i = 0; i < records.size(); ++i) record_at.try_emplace({records[i].node, records[i].position}, i);
+    std::size_t first_open = 0;       // records before it all show used characters
+    std::uint64_t first_unused = 0;   // content characters before it are all used
+    std::unordered_map<std::uint64_t, std::size_t> stop_at;  // offset -> index in caret_stops
+    std::vector<bool> stop_removed;
+    bool any_bounds = false;
+    Bounds bounds;
+    const FontDatabase* db = svg::text_font_database(*tree);
+    std::map<FaceId, FaceEntry> faces;
+    auto face_entry = [&](FaceId id) -> const FaceEntry& {
+        if (auto it = faces.find(id); it != faces.end()) return it->second;
+        FaceEntry e;
+        const FaceInfo* info = db != nullptr ? db->face(id) : nullptr;
+        if (info != nullptr) {
+            if (FaceBytesResult data = load_face_data(*db, id); data && *data) e.bytes = std::move(**data);
+            const bool registered = std::any_of(info->families.begin(), info->families.end(), [](const FamilyName& f) {
+                return f.name.size() > 7 && f.name.starts_with(text::kProjectFontPrefix);
+            });
+            if (embed_fonts || registered) {
+                e.font_key = face_font_key(*db, id);
+                if (e.bytes) e.axes = face_axis_tags(0, *e.bytes);
+            } else {
+                if (info->source.path) e.font_key = *info->source.path;
+                e.axes = std::vector<AxisTag>{};
+            }
+        }
+        return faces.emplace(id, std::move(e)).first->second;
+    };
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        const svg::TextNodeLayout& node = nodes[n];
+        if (node.bbox) {
+            const Bounds b{{node.bbox->left(), node.bbox->top()}, {node.bbox->right(), node.bbox->bottom()}};
+            if (!any_bounds) bounds = b, any_bounds = true;
+            else {
+                bounds.min.x = std::min(bounds.min.x, b.min.x), bounds.min.y = std::min(bounds.min.y, b.min.y);
+                bounds.max.x = std::max(bounds.max.x, b.max.x), bounds.max.y = std::max(bounds.max.y, b.max.y);
+            }
+        }
+        for (const auto& poly : node.outlines) {
+            std::vector<Pt> line;
+            line.reserve(poly.size());
+            for (const raster::Point p : poly) line.push_back({p.x, p.y});
+            out.outlines.push_back(std::move(line));
+        }
+        const float column = std::max(std::hypot(node.transform.sx, node.transform.ky), std::hypot(node.transform.kx, node.transform.sy));
+        for (const svg::TextSpan& span : node.spans) {
+            if (span.stroke_width) out.max_stroke_width = std::max(out.max_stroke_width, *span.stroke_width * column);
+            for (const svg::TextGlyph& g : span.glyphs) {
+                const FaceEntry& face = face_entry(g.face);
+                const std::uint16_t upem = g.units_per_em != 0 ? g.units_per_em : 1000;
+                const CharacterRecord* record = nullptr;
+                if (auto it = record_at.find({n, g.char_position}); it != record_at.end()) record = &records[it->second];
+                auto style_values = [&](std::uint64_t index) {
+                    const Scale* sc = scale_at(scales, index);
+                    const Position* gd = guide_at(guides, index);
+                    const float font_factor = sc ? sc->font_factor : 1, inline_factor = sc ? sc->inline_factor : 1;
+                    struct Values {
+                        float px, tracking, baseline_shift, hscale, vscale;
+                        const Scale* scale;
+                        const Position* guide;
+                    } v{};
+                    v.scale = sc, v.guide = gd;
+                    v.px = gd && gd->px ? *gd->px : g.font_size / font_factor;
+                    const float px = v.px != 0 ? v.px : 1;
+                    v.tracking = gd && gd->tracking ? *gd->tracking : span.letter_spacing * inline_factor / px * 1000;
+                    v.baseline_shift = gd && gd->baseline_shift ? *gd->baseline_shift : span.baseline_shift;
+                    const float unit = px / upem;
+                    v.hscale = std::hypot(g.transform.sx, g.transform.ky) / unit * 100;
+                    v.vscale = std::hypot(g.transform.kx, g.transform.sy) / unit * 100;
+                    return v;
+                };
+                if (record != nullptr) {
+                    const auto v = style_values(record->index);
+                    SvgTypeGlyph rec;
+                    rec.font_key = face.font_key;
+                    if (face.font_key && face.bytes)
+                        if (auto inst = face_instance(SpanVariations{span.variations, span.optical_size_auto}, g.font_size, 0,
+                                                      *face.bytes))
+                            rec.instance = inst->variations.entries;
+                    rec.variations = span.variations;
+                    if (v.scale) rec.inline_factor = v.scale->inline_factor;
+                    rec.index = record->index;
+                    rec.node = n;
+                    rec.chunk = g.chunk;
+                    rec.transform = {g.transform.sx, g.transform.ky, g.transform.kx, g.transform.sy, g.transform.tx, g.transform.ty};
+                    rec.cluster_terms = {g.direction.x, g.direction.y, -g.direction.y, g.direction.x};
+                    rec.position = {g.position.x, g.position.y};
+                    rec.origin = v.guide && v.guide->authored_origin ? Pt{(*v.guide->authored_origin)[0], (*v.guide->authored_origin)[1]}
+                                                                     : Pt{g.position.x, g.position.y};
+                    rec.px = v.px;
+                    rec.metrics = g.metrics;
+                    rec.letter_spacing = span.letter_spacing;
+                    rec.word_spacing = span.word_spacing;
+                    rec.font_size = g.font_size;
+                    rec.rotate = g.char_position < node.rotate.size() ? node.rotate[g.char_position] : 0;
+                    rec.glyph_id = g.glyph_id;
+                    rec.glyph_flag = g.flag;
+                    rec.upright = v.guide && v.guide->upright ? (*v.guide->upright ? 1 : 0) : 0;
+                    rec.optical_size = span.optical_size_auto;
+                    rec.linear = g.chunk < node.chunks.size() ? !node.chunks[g.chunk].on_path : true;
+                    rec.source_linear = v.guide && v.guide->source_linear ? *v.guide->source_linear : rec.linear;
+                    out.glyphs.push_back(std::move(rec));
+                }
+                // The cluster's characters, without the controls the direction rewrite inserts.
+                std::u32string cluster;
+                for (char32_t c : decode(g.cluster))
+                    if (!is_bidi_control(c)) cluster.push_back(c);
+                const std::size_t cn = cluster.size();
+                if (cn == 0) continue;
+                auto text_matches = [&](std::uint64_t at) {
+                    if (at + cn > chars.size()) return false;
+                    for (std::size_t k = 0; k < cn; ++k)
+                        if (used[at + k] || chars[at + k] != cluster[k]) return false;
+                    return true;
+                };
+                std::optional<std::uint64_t> start;
+                const std::uint8_t want_alpha = byte_of(span.fill_opacity * (span.fill_color ? (*span.fill_color)[3] : 1));
+                while (first_open < records.size() && records[first_open].index < used.size() && used[records[first_open].index])
+                    ++first_open;
+                while (first_unused < used.size() && used[first_unused]) ++first_unused;
+                for (std::size_t ri = first_open; ri < records.size(); ++ri) {
+                    const CharacterRecord& r = records[ri];
+                    if (!text_matches(r.index)) continue;
+                    if (std::fabs(r.font_size - g.font_size) > 0.001f) continue;
+                    if (span.fill_color) {
+                        const auto& c = *span.fill_color;
+                        if (!r.has_color || r.color != std::array<std::uint8_t, 4>{byte_of(c[0]), byte_of(c[1]), byte_of(c[2]), want_alpha})
+                            continue;
+                    } else if (r.has_color) {
+                        continue;
+                    }
+                    start = r.index;
+                    break;
+                }
+                if (!start)
+                    for (std::size_t ri = first_open; ri < records.size(); ++ri)
+                        if (text_matches(records[ri].index)) {
+                            start = records[ri].index;
+                            break;
+                        }
+                if (!start)
+                    for (std::uint64_t at = first_unused; at + cn <= chars.size(); ++at)
+                        if (text_matches(at)) {
+                            start = at;
+                            break;
+                        }
+                const std::uint64_t s0 = start.value_or(0);
+                if (start)
+                    for (std::size_t k = 0; k < cn; ++k) used[s0 + k] = true;
+                if (cn > 1) out.clusters.push_back({s0, s0 + cn});
+                // Caret stops along the cluster, in document coordinates.
+                const raster::Transform& nt = node.transform;
+                const Pt dir = map_vector(nt, g.direction.x, g.direction.y);
+                const float dl = length(dir);
+                const Pt advance_dir = dl > 0 ? Pt{dir.x / dl, dir.y / dl} : Pt{1, 0};
+                const Pt up = map_vector(nt * g.transform, 0, upem);
+                for (std::size_t k = 0; k <= cn; ++k) {
+                    const std::uint64_t offset = s0 + k;
+                    const auto existing = stop_at.find(offset);
+                    if (k == cn && existing != stop_at.end()) break;
+                    if (existing != stop_at.end()) stop_removed[existing->second] = true;
+                    const float along = g.advance * static_cast<float>(k) / static_cast<float>(cn);
+                    SvgTypeCaretStop stop;
+                    stop.offset = offset;
+                    stop.point = map_point(nt, g.position.x + g.direction.x * along, g.position.y + g.direction.y * along);
+                    stop.advance = advance_dir;
+                    stop.up = up;
+                    stop_at[offset] = out.caret_stops.size();
+                    out.caret_stops.push_back(stop);
+                    stop_removed.push_back(false);
+                }
+                // The style runs, one per character of the cluster.
+                const auto v = style_values(s0);
+                CharSpan run;
+                if (face.font_key) run.font = face.font_key;
+                if (span.fill_color) {
+                    const auto& c = *span.fill_color;
+                    run.fill = HeldFill(Fill{Rgba{byte_of(c[0]), byte_of(c[1]), byte_of(c[2]), want_alpha}});
+                }
+                run.features = span.features;
+                run.px = v.px;
+                run.tracking = v.tracking;
+                run.baseline_shift = v.baseline_shift;
+                run.hscale = v.hscale;
+                run.vscale = v.vscale;
+                std::optional<std::uint32_t> kern;
+                for (const FeatureSetting& f : span.features)
+                    if (f.tag == std::array<std::uint8_t, 4>{'k', 'e', 'r', 'n'}) kern = f.value;
+                run.kerning = (kern ? *kern != 0 : span.kerning) ? KerningMode::Metrics : KerningMode::None;
+                if (face.font_key && face.font_key->starts_with(text::kProjectFontPrefix) && face.axes && !face.axes->empty()) {
+                    AxisSettings kept;
+                    for (const auto& entry : span.variations)
+                        if (std::find(face.axes->begin(), face.axes->end(), entry.tag) != face.axes->end()) kept.push_back(entry);
+                    if (auto valid = FontVariations::validated(kept)) run.font_variations = kept;
+                }
+                for (std::size_t k = 0; k < cn; ++k) {
+                    CharSpan one = run;
+                    one.start = s0 + k;
+                    one.end = s0 + k + 1;
+                    out.runs.push_back({s0 + k, std::move(one)});
+                }
+            }
+        }
+    }
+    if (!any_bounds) {
+        const AffineTransform t = text.transform.value_or(AffineTransform{});
+        const Pt o{t.a * text.origin.x + t.c * text.origin.y + t.e, t.b * text.origin.x + t.d * text.origin.y + t.f};
+        bounds = {o, o};
+    }
+    // Stops replaced by a later one with the same offset leave the list.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.caret_stops.size(); ++i)
+        if (!stop_removed[i]) out.caret_stops[kept++] = out.caret_stops[i];
+    out.caret_stops.resize(kept);
+    out.bounds = bounds;
+    out.characters = std::move(records);
+    out.direction_extra = std::move(resolved->extra);
+    if (text.svg_text && !text.svg_text->flow) {
+        const std::vector<LineRecord> lines = measure_line_spacing(out);
+        std::map<std::uint64_t, float> spacing;
+        for (const LineRecord& line : lines) {
+            std::optional<std::size_t> other = line.next ? line.next : line.previous;
+            if (!other) continue;
+            const float d = std::fabs(line.baseline - lines[*other].baseline);
+            for (std::uint64_t c : line.characters) spacing[c] = d;
+        }
+        for (auto& [offset, run] : out.runs)
+            if (auto it = spacing.find(offset); it != spacing.end())
+                run.leading = Leading{std::variant<float, float>(std::in_place_index<1>, it->second)};
+    }
+    out.tree = std::move(tree);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// The shared layout memo.
+
+namespace {
+
+struct Memo {
+    std::mutex mutex;
+    std::unordered_map<SvgTypeLayoutKey, std::shared_ptr<const SvgTypeLayout>, MemoKeyHash> map;
+};
+Memo& memo() {
+    static Memo m;
+    return m;
+}
+
+}  // namespace
+
+svg::ParseOptions layout_parse_options(const TypeRun& text) {
+    svg::ParseOptions options = svg::parse_options();
+    FontOptions fonts = build_font_database();
+    auto database = std::make_shared<FontDatabase>(fonts.database ? *fonts.database : FontDatabase{});
+    load_text_fonts(text, *database);
+    fonts.database = std::move(database);
+    options.fonts = std::make_shared<const FontOptions>(std::move(fonts));
+    return options;
+}
+
+std::shared_ptr<const SvgTypeLayout> layout_svg_type(const TypeRun& text, std::string_view source, std::string_view content) {
+    SvgTypeLayoutKey key{std::string(source), std::string(content), text::font_generation()};
+    {
+        std::lock_guard lock(memo().mutex);
+        if (auto it = memo().map.find(key); it != memo().map.end()) return it->second;
+    }
+    auto rewrite = apply_direction(source);
+    if (!rewrite) return nullptr;
+    auto tree = svg::parse_tree(rewrite->source, layout_parse_options(text));
+    if (!tree) return nullptr;
+    const std::vector<Scale> scales = read_character_scales(source);
+    const std::vector<Position> guides = read_glyph_guides(source);
+    auto layout = layout_pass(text, content, *tree, false, scales, guides, rewrite->records);
+    if (!layout) return nullptr;
+    auto shared = std::make_shared<const SvgTypeLayout>(std::move(*layout));
+    std::lock_guard lock(memo().mutex);
+    if (memo().map.size() > 63) memo().map.clear();
+    memo().map.insert_or_assign(std::move(key), shared);
+    return shared;
+}
+
+std::size_t layout_memo_size() {
+    std::lock_guard lock(memo().mutex);
+    return memo().map.size();
+}
+
+}  // namespace tsr::svg_type

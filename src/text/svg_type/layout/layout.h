@@ -1,0 +1,154 @@
+#pragma once
+// SVG type laid out: a text object's SVG type source parsed with its fonts, and every glyph
+// the parser placed mapped back to the characters, caret stops, styles, fonts and outlines
+// of the text object. Results are shared and memoised process-wide.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "svg/render.h"
+#include "text/svg_type_records.h"
+#include "text/type_run.h"
+
+namespace tsr::svg {
+struct TextNodeLayout;
+}
+
+namespace tsr::svg_type {
+
+// A caret position: on the baseline at `point`, running along `advance`, one em `up`.
+struct SvgTypeCaretStop {
+    std::uint64_t offset = 0;
+    Pt point;
+    Pt advance;
+    Pt up;
+    friend bool operator==(const SvgTypeCaretStop&, const SvgTypeCaretStop&) = default;
+};
+
+// One drawn character as the direction pass reports it.
+struct CharacterRecord {
+    std::uint64_t node = 0;      // index of its text node
+    std::uint64_t position = 0;  // character position within the node
+    std::uint64_t index = 0;     // character index in the content
+    float dx = 0;
+    float dy = 0;
+    float font_size = 0;
+    bool vertical = false;
+    bool line_start = false;
+    std::array<std::uint8_t, 4> color{};  // red, green, blue, alpha
+    bool has_color = false;
+    friend bool operator==(const CharacterRecord&, const CharacterRecord&) = default;
+};
+
+// What the direction rewrite records for the layout (one per bidirectional control inserted).
+struct DirectionRecord {
+    std::uint64_t index = 0;
+    char32_t control = 0;
+    friend bool operator==(const DirectionRecord&, const DirectionRecord&) = default;
+};
+
+// The direction pass's further outputs, kept as it returns them: offsets of explicit
+// formatting characters, the slot count and the first slot of each chunk.
+struct DirectionExtra {
+    std::vector<std::array<float, 3>> extra_offsets;  // (character, dx, dy)
+    std::uint64_t slots = 0;
+    std::vector<std::uint64_t> chunk_starts;
+    friend bool operator==(const DirectionExtra&, const DirectionExtra&) = default;
+};
+
+using AxisTag = std::array<std::uint8_t, 4>;
+
+// One laid-out glyph that has a character record.
+struct SvgTypeGlyph {
+    std::optional<std::string> font_key;
+    AxisSettings instance;
+    AxisSettings variations;
+    std::optional<float> inline_factor;
+    std::uint64_t index = 0;
+    std::uint64_t node = 0;
+    std::uint64_t chunk = 0;
+    std::array<float, 6> transform{};      // a b c d e f: font units to the text node's space
+    std::array<float, 4> cluster_terms{};  // the cluster placement's linear terms
+    Pt position;
+    Pt origin;
+    float px = 0;
+    std::array<float, 4> metrics{};
+    float letter_spacing = 0;
+    float word_spacing = 0;
+    float font_size = 0;
+    float rotate = 0;
+    std::uint16_t glyph_id = 0;
+    std::uint8_t glyph_flag = 0;
+    std::uint8_t upright = 0;
+    bool optical_size = false;
+    bool linear = true;
+    bool source_linear = true;
+    friend bool operator==(const SvgTypeGlyph&, const SvgTypeGlyph&) = default;
+};
+
+// The full layout; the text model keeps it as its `SvgTypeLayout` (bounds and runs).
+struct SvgTypeLayout : tsr::SvgTypeLayout {
+    std::shared_ptr<const svg::RenderTree> tree;
+    std::vector<std::vector<Pt>> outlines;  // document coordinates
+    std::vector<SvgTypeCaretStop> caret_stops;
+    std::vector<CharacterRecord> characters;
+    std::vector<SvgTypeGlyph> glyphs;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> clusters;  // ligatures, half-open
+    DirectionExtra direction_extra;
+    float max_stroke_width = 0;
+};
+
+// ---- the direction services the layout uses ----
+
+struct DirectionRewrite {
+    std::string source;
+    std::vector<DirectionRecord> records;
+};
+// The source rewritten for writing direction; none when it does not parse as XML.
+std::optional<DirectionRewrite> apply_direction(std::string_view source);
+
+struct ResolvedDirections {
+    std::vector<CharacterRecord> characters;
+    DirectionExtra extra;
+};
+// One record per drawn character of the text nodes, mapped to the content in order.
+std::expected<ResolvedDirections, std::string> resolve_directions(const std::vector<svg::TextNodeLayout>& nodes,
+                                                                  std::u32string_view content,
+                                                                  const std::vector<DirectionRecord>& records);
+
+// The laid-out text nodes of a tree in document order.
+void collect_text_nodes(const svg::RenderTree& tree, std::vector<const svg::TextNodeLayout*>& out);
+
+// One line of laid-out type.
+struct LineRecord {
+    std::optional<std::size_t> previous;
+    std::optional<std::size_t> next;
+    float baseline = 0;
+    std::vector<std::uint64_t> characters;  // content indexes
+};
+// The lines of a layout under construction, from its glyph baselines, in order.
+std::vector<LineRecord> measure_line_spacing(const SvgTypeLayout& layout);
+
+// ---- the pass and the service ----
+
+// Maps the glyphs of a parsed tree back to the text; none when the direction pass fails.
+std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view content,
+                                         std::shared_ptr<const svg::RenderTree> tree, bool embed_fonts,
+                                         const std::vector<Scale>& scales, const std::vector<Position>& guides,
+                                         const std::vector<DirectionRecord>& directions);
+
+// The shared layout of the text's SVG type source; none when it does not parse or lay out.
+std::shared_ptr<const SvgTypeLayout> layout_svg_type(const TypeRun& text, std::string_view source,
+                                                     std::string_view content);
+// Entries in the layout memo.
+std::size_t layout_memo_size();
+
+// The SVG options of a layout: the shared font database with the text's fonts added.
+svg::ParseOptions layout_parse_options(const TypeRun& text);
+
+}  // namespace tsr::svg_type
