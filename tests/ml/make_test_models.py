@@ -46,6 +46,11 @@ def main():
     # output depends on the pixels around it.
     pool = helper.make_node("MaxPool", ["image"], ["pooled"], kernel_shape=[3, 3], pads=[1, 1, 1, 1])
     save(folder, "maxpool_x2", [pool, resize("pooled", "upscaled", 2)], [scales(2)])
+    # 3v - 1 after doubling: values below 0 and above 1 for the resampler to clamp.
+    three = helper.make_tensor("three", TensorProto.FLOAT, [], [3.0])
+    one = helper.make_tensor("one", TensorProto.FLOAT, [], [1.0])
+    save(folder, "affine_x2", [resize("image", "big", 2), helper.make_node("Mul", ["big", "three"], ["tripled"]),
+                               helper.make_node("Sub", ["tripled", "one"], ["upscaled"])], [scales(2), three, one])
     # Returns its input: the wrong shape for an enlarging model.
     save(folder, "identity", [helper.make_node("Identity", ["image"], ["upscaled"])], [])
     # sqrt(v - 0.5) after doubling: NaN wherever an input value is below one half.
