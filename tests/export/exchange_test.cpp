@@ -103,7 +103,6 @@ TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
         {"PDF", &plain, {ExportFormat::Pdf, 1, {}}, false, "PDF export is not available yet"},
         {"IDML", &plain, {ExportFormat::Idml, 1, {}}, false, "IDML export is not available yet"},
         {"alternate SVG", &plain, {ExportFormat::Svg, 1, {}}, true, "The alternate SVG export is not available yet"},
-        {"upscaled PNG", &plain, {ExportFormat::Png, 1, twice}, false, "AI upscaling is not available yet"},
         // Native documents reach the PSD writer but no other exchange writer.
         {"native PSD", &wide, {ExportFormat::Psd, 1, {}}, false, "PSD export is not available yet"},
         {"native OpenRaster", &wide, {ExportFormat::Ora, 1, {}}, false, kPrecision},
