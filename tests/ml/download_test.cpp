@@ -6,6 +6,7 @@
 #include "ml/models/download.h"
 #include "ml/support.h"
 #include "ml/verify.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tsr {
@@ -141,7 +142,13 @@ TEST(DownloadVerified, TargetWithoutFolder) {
     EXPECT_EQ(ok.error(), "Invalid model path");
 }
 
+// A proxy set for the developer's shell must not take the loopback requests.
+struct NoProxy {
+    test_support::ScopedEnv env{{"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}};
+};
+
 TEST(HttpDownload, StreamsAResponseFromALoopbackServer) {
+    NoProxy direct;
     TempDir dir("ml-http");
     const std::string body = body_of(300000);
     ml_test::LoopbackServer server({ml_test::LoopbackServer::ok(body)});
@@ -155,6 +162,7 @@ TEST(HttpDownload, StreamsAResponseFromALoopbackServer) {
 }
 
 TEST(HttpDownload, ErrorStatusAndRefusedConnection) {
+    NoProxy direct;
     {
         ml_test::LoopbackServer server({ml_test::LoopbackServer::status(404, "Not Found")});
         auto response = ml::models::http_get(server.url());

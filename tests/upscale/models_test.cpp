@@ -60,7 +60,7 @@ TEST(UpscaleModels, AvailabilityAndLoading) {
 
 TEST(UpscaleModels, Downloads) {
     TempDir dir("upscale-store");
-    ScopedEnv env({{"XDG_DATA_HOME", dir.path.c_str()}});
+    ScopedEnv env({{"XDG_DATA_HOME", dir.path.c_str()}, {"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}});
     ml_test::RecordingSink sink;
     // The built-in model needs no network and touches nothing.
     EXPECT_TRUE(upscale::download_model_from("http://127.0.0.1:9", UpscaleModel::General, sink));
