@@ -6,7 +6,10 @@
 #include "export/raster_route.h"
 #include "resources/memory_lease.h"
 #include "resources/pixel_budget.h"
+#include "resources/progress_sink.h"
 #include "svg/scene.h"
+#include "upscale/models.h"
+#include "upscale/upscale.h"
 
 namespace tsr::export_ {
 namespace {
@@ -20,12 +23,26 @@ void set_status(const ExportJob& job, const char* text) {
     if (job.set_status) job.set_status(text, 0, 1);
 }
 
+// The upscaler reports and checks cancellation through the job's progress handle.
+class ExportProgress final : public ProgressSink {
+public:
+    explicit ExportProgress(const ExportJob& job) : job_(job) {}
+    void report_status(const std::string& text, std::uint64_t done, std::uint64_t total) override {
+        constexpr std::uint64_t kMax = 4294967295u;
+        if (job_.set_status) job_.set_status(text, std::min(done, kMax), std::min(total, kMax));
+    }
+    bool is_cancelled() const override { return job_.check_cancelled && !job_.check_cancelled(); }
+
+private:
+    const ExportJob& job_;
+};
+
 // The straight-alpha 8-bit raster of an 8-bit document at the requested size.
 std::expected<resources::LeasedBuffer<std::uint32_t>, std::string> render_rgba8(const Document& document,
                                                                                 const ExportOptions& options,
                                                                                 const ExportSizing& sizing,
-                                                                                PixelSize size) {
-    auto bytes = deep_color::checked_pixel_buffer_len(size.width, size.height, 4);
+                                                                                PixelSize size, PixelSize reserve) {
+    auto bytes = deep_color::checked_pixel_buffer_len(reserve.width, reserve.height, 4);
     if (!bytes) return fail(std::move(bytes.error()));
     // Held until the render is converted, so an export too large for memory fails before rendering.
     auto reservation = MemoryLease::acquire(PixelBudget::global(), *bytes);
@@ -175,21 +192,49 @@ std::expected<EncodedExport, std::string> encode_raster(const Document& document
         }
         return encode_native(document, options, sizing, job);
     }
-    if (options.upscale) return fail(kUpscaleUnavailable);
-
-    auto raster = render_rgba8(document, options, sizing, size);
+    // With upscaling the still route's size is already the upscaled one: it is reserved while
+    // the document renders at its own scale, and the upscaler enlarges the render.
+    PixelSize render_size = size;
+    if (options.upscale) {
+        ExportOptions plain = options;
+        plain.upscale.reset();
+        auto base = output_pixel_size(document, plain);
+        if (!base) return fail(std::move(base.error()));
+        render_size = *base;
+    }
+    auto raster = render_rgba8(document, options, sizing, render_size, size);
     if (!raster) return fail(std::move(raster.error()));
     if (job.check_cancelled) {
         if (auto ok = job.check_cancelled(); !ok) return fail(std::move(ok.error()));
     }
 
+    const auto words = raster->samples();
+    std::span<const std::uint8_t> pixels(reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 4);
+    PixelSize final_size = render_size;
+    upscale::Image upscaled;
+    std::optional<MemoryLease> upscaled_reservation;
+    if (options.upscale) {
+        if (options.upscale->model >= upscale::kModelCount) return fail("Unknown upscaling model");
+        auto target = upscale_output_size(render_size.width, render_size.height, options.upscale->factor);
+        if (!target) return fail(std::move(target.error()));
+        auto bytes = deep_color::checked_pixel_buffer_len(target->width, target->height, 4);
+        if (!bytes) return fail(std::move(bytes.error()));
+        auto reservation = MemoryLease::acquire(PixelBudget::global(), *bytes);
+        if (!reservation) return fail(std::move(reservation.error()));
+        upscaled_reservation = std::move(*reservation);
+        ExportProgress progress(job);
+        auto result = upscale::upscale_rgba8({render_size.width, render_size.height, pixels}, options.upscale->factor,
+                                             static_cast<UpscaleModel>(options.upscale->model), progress);
+        if (!result) return fail(std::move(result.error()));
+        upscaled = std::move(*result);
+        pixels = upscaled.rgba;
+        final_size = {upscaled.width, upscaled.height};
+    }
+
     set_status(job, "Encoding export");
     auto output = resources::LeasedOutput::with_capacity(0);
     if (!output) return fail(std::move(output.error()));
-    const auto words = raster->samples();
-    const ExportImage image{size.width, size.height,
-                            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(words.data()),
-                                                          words.size() * 4)};
+    const ExportImage image{final_size.width, final_size.height, pixels};
     const auto* with_ppi = std::get_if<sizing::ScaledWithPpi>(&sizing);
     const std::atomic<bool> never{false};
     std::expected<void, std::string> encoded;
@@ -209,7 +254,7 @@ std::expected<EncodedExport, std::string> encode_raster(const Document& document
     if (auto ok = check_job(job); !ok) return fail(std::move(ok.error()));
 
     EncodedExport result{std::move(*output), {}};
-    if (with_ppi) result.notes.push_back(ppi_note(options.format, size.width, size.height, with_ppi->ppi));
+    if (with_ppi) result.notes.push_back(ppi_note(options.format, final_size.width, final_size.height, with_ppi->ppi));
     return result;
 }
 

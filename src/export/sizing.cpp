@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "export/export.h"
 #include "svg/scene.h"
+#include "upscale/size.h"
 
 namespace tsr::export_ {
 namespace {
@@ -40,16 +41,9 @@ bool is_exchange_format(ExportFormat format) {
 
 std::expected<PixelSize, std::string> upscale_output_size(std::uint32_t width, std::uint32_t height,
                                                           double factor) {
-    if (!(factor >= 1.0 && factor <= 32.0) || width == 0 || height == 0) {
-        return std::unexpected(std::string("Choose a scale between 1× and 32× for a nonempty image"));
-    }
-    const double w = std::round(width * factor);
-    const double h = std::round(height * factor);
-    if (w > 65536.0 || h > 65536.0 || w * h > 512000000.0) {
-        return std::unexpected(std::string(
-            "Output exceeds 512 megapixels or 65,536 pixels on one side. Choose a smaller scale."));
-    }
-    return PixelSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+    auto size = upscale::output_size(width, height, factor);
+    if (!size) return std::unexpected(std::move(size.error()));
+    return PixelSize{size->first, size->second};
 }
 
 std::expected<PixelSize, std::string> output_pixel_size(const Document& document,

@@ -139,7 +139,6 @@ TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
     const Case cases[] = {
         {"IDML", &plain, {ExportFormat::Idml, 1, {}}, false, "IDML export is not available yet"},
         {"alternate SVG", &plain, {ExportFormat::Svg, 1, {}}, true, "The alternate SVG export is not available yet"},
-        {"upscaled PNG", &plain, {ExportFormat::Png, 1, twice}, false, "AI upscaling is not available yet"},
         // Native documents reach the PSD writer (below) but no other exchange writer.
         {"native OpenRaster", &wide, {ExportFormat::Ora, 1, {}}, false, kPrecision},
         {"native PDF", &wide, {ExportFormat::Pdf, 1, {}}, false, kPrecision},
