@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kMaxResourceReads = 256;
 // Given a path relative to the model's folder: the file's bytes, or nothing.
 using ResourceLoader = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)>;
 
-// What the readers receive: checks each path and the read and byte budgets, and records the
+// The guarded_resource_loader, what the readers receive: checks each path and the read and byte budgets, and records the
 // first failure instead of reporting it to the reader; once one is recorded nothing loads.
 class GuardedResourceLoader {
 public:

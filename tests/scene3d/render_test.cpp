@@ -4,6 +4,7 @@
 #include <map>
 
 #include "fixtures.h"
+#include "scene3d/model/geom.h"
 #include "scene3d/render/render.h"
 #include "scene3d/scene.h"
 
@@ -308,6 +309,34 @@ TEST(SceneRender, SameInputsSamePixels) {
     int covered = 0;
     for (const auto& c : a.pixels) covered += c[3] == 1;
     EXPECT_GT(covered, 50);
+}
+
+}  // namespace
+}  // namespace tsr
+
+namespace tsr {
+namespace {
+
+TEST(SceneRender, SkinnedVerticesFollowTheirJoint) {
+    // A quad over x −1 … 0 bound wholly to a joint that sits at x + 1: it draws over x 0 … 1.
+    Scene s = ortho_scene();
+    Primitive p = quad(-1, -1, 0, 1, 0);
+    p.joints.assign(4, {0, 0, 0, 0});
+    p.weights.assign(4, {1, 0, 0, 0});
+    Model m = scene3d_test::one_primitive_model(p, {scene3d_test::unlit({1, 1, 1, 1})});
+    ModelNode joint;
+    joint.translation = {1, 0, 0};
+    m.nodes[0].skin = 0;
+    m.nodes[0].children = {1};
+    m.nodes.push_back(joint);
+    m.skins.push_back({{1}, {geom::mat4_identity()}});
+    Object o;
+    o.model = Shared<Model>(m);
+    s.objects.push_back(o);
+    const auto r = render::render_scene(s, view(20, 20), {}, 0);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->pixels[10 * 20 + 15][3], 1);
+    EXPECT_EQ(r->pixels[10 * 20 + 5][3], 0);
 }
 
 }  // namespace

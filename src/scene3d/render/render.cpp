@@ -118,6 +118,22 @@ std::vector<RasterVertex> clip_to_frustum(std::vector<RasterVertex> poly, const 
     return poly;
 }
 
+std::optional<Matrix4> skin_matrix(const model::MeshInstance& instance, const Primitive& primitive, std::uint32_t i) {
+    if (instance.joints.empty() || i >= primitive.joints.size() || i >= primitive.weights.size()) return std::nullopt;
+    Matrix4 sum{};
+    double total = 0;
+    for (int s = 0; s < 4; ++s) {
+        const double w = primitive.weights[i][s];
+        const std::size_t j = primitive.joints[i][s];
+        if (w == 0 || j >= instance.joints.size()) continue;
+        total += w;
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) sum[r][k] += w * instance.joints[j][r][k];
+    }
+    if (!(total > 1e-9)) return std::nullopt;
+    return sum;
+}
+
 std::expected<CameraFrame, std::string> evaluate_camera(const Scene& scene, double time) {
     CameraFrame frame;
     if (!scene.imported_camera) {
@@ -223,23 +239,9 @@ std::expected<ScenePixels, std::string> render_scene(const Scene& scene, const S
                                             scene.ambient, *lights, keep_going};
                 auto corner = [&](std::uint32_t i) -> std::expected<RasterVertex, std::string> {
                     Matrix4 c = instance_c;
-                    bool skinned = false;
-                    if (!inst.joints.empty() && i < prim.joints.size() && i < prim.weights.size()) {
-                        Matrix4 sum{};
-                        double total = 0;
-                        for (int s = 0; s < 4; ++s) {
-                            const double w = prim.weights[i][s];
-                            const std::size_t j = prim.joints[i][s];
-                            if (w == 0 || j >= inst.joints.size()) continue;
-                            total += w;
-                            for (int r = 0; r < 4; ++r)
-                                for (int k = 0; k < 4; ++k) sum[r][k] += w * inst.joints[j][r][k];
-                        }
-                        if (total > 1e-9) {
-                            c = geom::mat4_mul(ow, sum);
-                            skinned = true;
-                        }
-                    }
+                    const auto skinned_matrix = skin_matrix(inst, prim, i);
+                    const bool skinned = skinned_matrix.has_value();
+                    if (skinned) c = geom::mat4_mul(ow, *skinned_matrix);
                     std::optional<Matrix4> inv;
                     if (skinned) {
                         inv = geom::mat4_invert(c);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/scene_records.h"
+#include "scene3d/model/posing.h"
 #include "scene3d/render/raster.h"
 
 namespace tsr::render {
@@ -24,6 +25,9 @@ inline constexpr std::size_t kMaxActiveLights = 128;
 std::expected<ScenePixels, std::string> render_scene(const Scene& scene, const SceneView& view,
                                                      const KeepGoing& keep_going, double time);
 
+// The weighted joint matrices of a skinned vertex (not renormalised); none when the vertex
+// takes the instance matrix (no skin, no weights, or weights summing to 1e-9 or less).
+std::optional<Matrix4> skin_matrix(const model::MeshInstance& instance, const Primitive& primitive, std::uint32_t i);
 std::expected<CameraFrame, std::string> evaluate_camera(const Scene& scene, double time);
 std::expected<std::vector<Light>, std::string> collect_lights(const Scene& scene, double time);
 // Sutherland–Hodgman in view space against near, far, left, right, bottom and top.
