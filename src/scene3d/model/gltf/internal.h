@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the glTF reader's pieces: member access on the parsed tree, accessor decoding and
+// Shared by the glTF reader's source files: member access on the parsed tree, accessor decoding and
 // the per-primitive reader.
 #include <cstdint>
 #include <expected>
