@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "scene3d/model/utf8.h"
+
 namespace tsr::import {
 
 namespace {
@@ -23,34 +25,6 @@ bool inside(const std::filesystem::path& dir, const std::filesystem::path& p) {
     return true;
 }
 
-// Path text with invalid UTF-8 replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& p) {
-    const std::string& in = p.native();
-    std::string out;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                                      : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-        bool ok = len > 0 && i + len <= in.size();
-        std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(in[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (ok && len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok && len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(in, i, len);
-            i += len;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -99,7 +73,7 @@ std::expected<Model, std::string> import_model_from_path(const std::filesystem::
     if (folder.empty() || folder == canonical) return std::unexpected(std::string("ModelPath: missing source directory"));
     auto bytes = read_regular_file(canonical);
     if (!bytes) return std::unexpected(std::string("ModelLimit: source must be a regular file under 64 MiB"));
-    auto model = scene3d::import_model(path_text(canonical), *bytes, model_resource_loader(folder));
+    auto model = scene3d::import_model(scene3d::lossy_utf8(canonical.native()), *bytes, model_resource_loader(folder));
     if (!model) return std::unexpected(model.error().display());
     return std::move(*model);
 }

@@ -64,3 +64,21 @@ TEST(ModelImportErrorDisplay, ByKind) {
 
 }  // namespace
 }  // namespace tsr
+
+#include "scene3d/model/utf8.h"
+
+namespace tsr {
+namespace {
+
+TEST(ModelText, LossyUtf8ReplacesMaximalInvalidSequences) {
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(scene3d::lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(scene3d::lossy_utf8("a\xFF" "b"), "a" + r + "b");
+    EXPECT_EQ(scene3d::lossy_utf8("\xE2\x82"), r);                // a truncated sequence is one replacement
+    EXPECT_EQ(scene3d::lossy_utf8("\xE2\x82x"), r + "x");
+    EXPECT_EQ(scene3d::lossy_utf8("\xED\xA0\x80"), r + r + r);    // surrogates are not characters
+    EXPECT_EQ(scene3d::lossy_utf8("\xF0\x9F\x99\x82"), "\xF0\x9F\x99\x82");
+}
+
+}  // namespace
+}  // namespace tsr

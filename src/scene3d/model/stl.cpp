@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "scene3d/model/mesh.h"
+#include "scene3d/model/utf8.h"
 #include "scene3d/model/validation.h"
 
 namespace tsr::stl {
@@ -19,37 +20,6 @@ constexpr std::size_t kMaxLoopVertices = 1'999'999;
 
 std::unexpected<ModelImportError> fail(std::string m) { return std::unexpected(ModelImportError::invalid(std::move(m))); }
 
-// UTF-8 with each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (b < 0x80) len = 1, cp = b;
-        else if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F;
-        else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07;
-        bool ok = len > 0 && i + len <= in.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(in[i + k]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (ok && len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok && len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(in.substr(i, len));
-        i += len;
-    }
-    return out;
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -123,7 +93,7 @@ std::expected<Model, ModelImportError> read_binary(std::span<const std::uint8_t>
         }
         acc.add(key, n, v[0], v[1], v[2]);
     }
-    std::string header = lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), 80));
+    std::string header = scene3d::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), 80));
     std::string_view name = header;
     while (!name.empty() && (is_space(name.front()) || name.front() == '\0')) name.remove_prefix(1);
     while (!name.empty() && (is_space(name.back()) || name.back() == '\0')) name.remove_suffix(1);
@@ -132,7 +102,7 @@ std::expected<Model, ModelImportError> read_binary(std::span<const std::uint8_t>
 }
 
 std::expected<Model, ModelImportError> read_ascii(std::span<const std::uint8_t> bytes) {
-    const std::string text = lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string text = scene3d::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     TriangleAccumulator acc;
     std::optional<std::string> name;
     std::array<float, 3> normal{};
@@ -253,7 +223,7 @@ std::expected<Model, ModelImportError> read_stl(std::span<const std::uint8_t> by
     const std::uint64_t declared = size >= 84 ? 84 + 50 * std::uint64_t{read_u32(bytes.data() + 80)} : 0;
     if (size >= 84 && size == declared) return read_binary(bytes);
     const std::string head =
-        lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(size, 512)));
+        scene3d::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(size, 512)));
     std::string_view h = head;
     while (!h.empty() && is_space(h.front())) h.remove_prefix(1);
     bool solid = h.size() >= 5;

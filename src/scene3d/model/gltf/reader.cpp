@@ -5,6 +5,7 @@
 #include "json/text_reader.h"
 #include "scene3d/model/gltf/gltf.h"
 #include "scene3d/model/gltf/internal.h"
+#include "scene3d/model/utf8.h"
 #include "scene3d/model/validation.h"
 
 namespace tsr::gltf {
@@ -36,33 +37,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-// UTF-8 with each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                                      : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-        bool ok = len > 0 && i + len <= in.size();
-        std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(in[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (ok && len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok && len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(in.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
 
 // Visits every object of the tree; the first unsupported extension name fails.
 std::expected<void, ModelImportError> check_extensions(const Value& v) {
@@ -339,7 +313,7 @@ std::expected<std::vector<std::uint8_t>, ModelImportError> load_uri(std::string_
         }
         decoded.push_back(uri[i]);
     }
-    const std::string path = lossy_utf8(decoded);
+    const std::string path = scene3d::lossy_utf8(decoded);
     auto bytes = resolver ? resolver(path) : std::nullopt;
     if (!bytes) return std::unexpected(ModelImportError::missing_resource(path));
     return std::move(*bytes);
