@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "compositor/linear_surface.h"
 #include "document/document.h"
 #include "motion/sampling.h"
 #include "raster/draw.h"
 #include "raster/mask.h"
 #include "raster/path.h"
+#include "scene3d/surface.h"
 
 namespace tsr::compositor {
 
@@ -181,7 +183,15 @@ std::expected<void, std::string> render_compositions(raster::Pixmap& target, con
                                                      const DisplayStateMap& states, float time,
                                                      const CompositionProgress& progress, CompositionBudget& budget) {
     if (depth > kMaxDepth) return std::unexpected(std::string("CompositionDepth: at most eight nested compositions"));
-    if (document.motion.scene3d) return std::unexpected(std::string("Unsupported: 3D scenes are not rendered yet"));
+    if (document.motion.scene3d) {
+        const scene3d::SurfaceTransform view{transform.sx, transform.kx, transform.ky,
+                                             transform.sy, transform.tx, transform.ty};
+        auto scene = scene3d::render_scene_surface(document, target.width(), target.height(), view, document.width,
+                                                   document.height, time, progress);
+        if (!scene) return std::unexpected(std::move(scene.error()));
+        if (auto done = composite_linear_surface({scene->width, scene->height, scene->pixels}, target); !done)
+            return done;
+    }
     for (const Composition& comp : document.motion.compositions) {
         if (progress && !progress()) return std::unexpected(std::string("Cancelled: render cancelled"));
         if (!comp.visible || !(comp.start <= time && time <= comp.end)) continue;
