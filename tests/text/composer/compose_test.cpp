@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_font.h"
@@ -272,6 +273,39 @@ TEST_F(Compose, CaretStopsStandAtGraphemeClustersAndInterpolateInsideGlyphs) {
     const ComposedLine& f = (*fi)[0];
     ASSERT_EQ(f.glyphs.size(), 1u);
     EXPECT_NEAR(f.caret_stops[1].x, f.glyphs[0].advance / 2, 1e-4f);
+}
+
+TEST_F(Compose, HyphenatedLinesEndWithAnAddedHyphen) {
+    Reference ref(kSans);
+    TypeRun t = text_in(kSans, "extraordinary", 20);
+    t.wrap_width = width_of(ref, U"extraor-", 20) + 1;
+    ParagraphStyle p;
+    p.hyphenate = true;
+    p.hyphen = HyphenSettings{};
+    p.hyphen->language = "en-US";
+    p.hyphen->last_word = true;
+    t.paragraphs = {p};
+    const auto layout = composer::compose_text(t);
+    ASSERT_GE(layout->size(), 2u);
+    const ComposedLine& first = (*layout)[0];
+    EXPECT_TRUE(first.hyphenated);
+    EXPECT_EQ(first.glyphs.back().glyph_id, ref.glyph(U'-'));
+    EXPECT_LE(first.width, *t.wrap_width);
+    EXPECT_EQ((*layout)[1].start, first.end);
+    EXPECT_FALSE(layout->back().hyphenated);
+}
+
+TEST_F(Compose, ThreadsComposeAtOnce) {
+    std::vector<ComposedLayout> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&results, i] {
+            TypeRun t = text_in(kSans, "shared by threads", 20);
+            t.wrap_width = 80;
+            results[i] = composer::compose_text(t);
+        });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_EQ(*r, *results[0]);
 }
 
 TEST_F(Compose, TextWithoutAFontIsSetInBoxes) {
