@@ -149,7 +149,6 @@ std::expected<PixelSize, std::string> screen_output_size(const Document& documen
 inline constexpr const char* kPsdUnavailable = "PSD export is not available yet";
 inline constexpr const char* kPsbUnavailable = "PSB export is not available yet";
 inline constexpr const char* kPdfUnavailable = "PDF export is not available yet";
-inline constexpr const char* kIdmlUnavailable = "IDML export is not available yet";
 inline constexpr const char* kAlternateSvgUnavailable = "The alternate SVG export is not available yet";
 inline constexpr const char* kUpscaleUnavailable = "AI upscaling is not available yet";
 

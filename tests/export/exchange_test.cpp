@@ -101,7 +101,6 @@ TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
         {"PSD", &plain, {ExportFormat::Psd, 1, {}}, false, "PSD export is not available yet"},
         {"PSB", &plain, {ExportFormat::Psb, 1, {}}, false, "PSB export is not available yet"},
         {"PDF", &plain, {ExportFormat::Pdf, 1, {}}, false, "PDF export is not available yet"},
-        {"IDML", &plain, {ExportFormat::Idml, 1, {}}, false, "IDML export is not available yet"},
         {"alternate SVG", &plain, {ExportFormat::Svg, 1, {}}, true, "The alternate SVG export is not available yet"},
         {"upscaled PNG", &plain, {ExportFormat::Png, 1, twice}, false, "AI upscaling is not available yet"},
         // Native documents reach the PSD writer but no other exchange writer.
@@ -109,6 +108,8 @@ TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
         {"native OpenRaster", &wide, {ExportFormat::Ora, 1, {}}, false, kPrecision},
         {"native IDML", &wide, {ExportFormat::Idml, 1, {}}, false, kPrecision},
         {"upscaled OpenRaster", &plain, {ExportFormat::Ora, 1, twice}, false,
+         "AI upscaling is available for PNG, TIFF and JPEG"},
+        {"upscaled IDML", &plain, {ExportFormat::Idml, 1, twice}, false,
          "AI upscaling is available for PNG, TIFF and JPEG"},
         {"upscaled PDF", &plain, {ExportFormat::Pdf, 1, twice}, false,
          "AI upscaling is available for PNG, TIFF and JPEG"},

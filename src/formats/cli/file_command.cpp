@@ -10,6 +10,7 @@
 
 #include "compositor/scene_pixels.h"
 #include "document/schema/schema.h"
+#include "formats/idml/write.h"
 #include "formats/ora/writer.h"
 #include "formats/raw/raw_shim.h"
 #include "import/dispatcher.h"
@@ -231,6 +232,14 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
     }
     if (ext == "ora") {
         auto written = openraster::write_openraster(doc);
+        if (!written) return std::unexpected(std::move(written.error()));
+        JobProgress progress;
+        if (auto saved = export_::save_atomically(output, written->bytes, progress); !saved)
+            return std::unexpected(std::move(saved.error()));
+        return std::move(written->notes);
+    }
+    if (ext == "idml") {
+        auto written = idml::write_idml(doc);
         if (!written) return std::unexpected(std::move(written.error()));
         JobProgress progress;
         if (auto saved = export_::save_atomically(output, written->bytes, progress); !saved)
