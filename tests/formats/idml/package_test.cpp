@@ -34,6 +34,12 @@ TEST(IdmlPackage, EntriesComeInTheirFixedOrderAndEveryPartIsWellFormedXml) {
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].content, "application/vnd.adobe.indesign-idml-package");
     EXPECT_EQ(entries[0].method, 0);
+    std::tm epoch{};
+    epoch.tm_year = 80;
+    epoch.tm_mday = 1;
+    epoch.tm_isdst = -1;
+    const std::time_t dos_epoch = std::mktime(&epoch);
+    for (const Entry& e : entries) EXPECT_EQ(e.mtime, dos_epoch) << e.name;
     for (std::size_t i = 1; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i].name);
         EXPECT_EQ(entries[i].method, 8);

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ struct Entry {
     std::string name;
     std::int32_t method = 0;  // 0 stored, 8 deflated
     std::string content;
+    std::time_t mtime = 0;  // local time, as libzip reads the DOS date
 };
 
 // Every entry of the archive in archive order, with its bytes.
@@ -38,7 +40,7 @@ inline std::vector<Entry> read_package(const std::vector<std::uint8_t>& bytes) {
         zip_stat_t st;
         zip_stat_init(&st);
         zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
-        Entry e{st.name, static_cast<std::int32_t>(st.comp_method), std::string(st.size, '\0')};
+        Entry e{st.name, static_cast<std::int32_t>(st.comp_method), std::string(st.size, '\0'), st.mtime};
         zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
         if (f == nullptr || zip_fread(f, e.content.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
             ADD_FAILURE() << "cannot read " << e.name;
