@@ -63,19 +63,22 @@ void remove_tracks_for_objects(Motion& motion, const std::vector<std::uint64_t>&
 
 }  // namespace motion
 
+Artboard Artboard::new_numbered(std::uint32_t index, float x, float y, float width, float height) {
+    Artboard a;
+    a.id = document::next_object_id();
+    a.name = "Artboard " + std::to_string(std::uint64_t{index} + 1);
+    a.origin = {x, y};
+    a.size = {width, height};
+    return a;
+}
+
 namespace document {
 
 std::vector<Artboard> default_artboards(std::uint32_t count, float width, float height) {
     std::vector<Artboard> boards;
     boards.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Artboard a;
-        a.id = next_object_id();
-        a.name = "Artboard " + std::to_string(i + 1);
-        a.origin = {static_cast<float>(i) * (width + kArtboardGap), 0};
-        a.size = {width, height};
-        boards.push_back(std::move(a));
-    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        boards.push_back(Artboard::new_numbered(i, static_cast<float>(i) * (width + kArtboardGap), 0, width, height));
     return boards;
 }
 

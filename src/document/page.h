@@ -40,6 +40,9 @@ struct Artboard {
     Pt origin;
     Pt size;  // width, height
     float rotation = 0;  // radians, about the centre
+
+    // "Artboard " + (index + 1) with a fresh id at (x, y), unrotated.
+    static Artboard new_numbered(std::uint32_t index, float x, float y, float width, float height);
     friend bool operator==(const Artboard&, const Artboard&) = default;
 };
 

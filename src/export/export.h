@@ -146,7 +146,6 @@ std::expected<PixelSize, std::string> screen_output_size(const Document& documen
                                                          const ExportSizing& sizing);
 
 // Writers not built yet refuse their format plainly.
-inline constexpr const char* kIdmlUnavailable = "IDML export is not available yet";
 inline constexpr const char* kAlternateSvgUnavailable = "The alternate SVG export is not available yet";
 inline constexpr const char* kUpscaleUnavailable = "AI upscaling is not available yet";
 

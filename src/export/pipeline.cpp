@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "export/export.h"
 #include "export/raster_route.h"
+#include "formats/idml/write.h"
 #include "formats/ora/writer.h"
 #include "formats/psd/psd.h"
 #include "formats/pdf/pdf.h"
@@ -67,7 +68,11 @@ std::expected<EncodedExport, std::string> export_exchange(const Document& docume
             if (!pdf) return fail(std::move(pdf.error()));
             return finish_exchange({pdf->bytes, std::move(pdf->notes)}, job);
         }
-        case ExportFormat::Idml: return fail(kIdmlUnavailable);
+        case ExportFormat::Idml: {
+            auto idml = idml::write_idml(document);
+            if (!idml) return fail(std::move(idml.error()));
+            return finish_exchange({idml->bytes, std::move(idml->notes)}, job);
+        }
         default: return fail("Exchange formats are written by their own writers");
     }
 }

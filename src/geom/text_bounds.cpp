@@ -15,24 +15,6 @@ std::optional<Bounds> laid_out_svg_type_bounds(const TypeRun&) { return std::nul
 std::optional<Pt> composed_text_size(const TypeRun&) { return std::nullopt; }
 std::vector<std::vector<Pt>> text_outline_polylines(const TypeRun&) { return {}; }
 
-// The frame box from the top of the first line, through the object matrix when there is one.
-std::optional<Bounds> text_frame_bounds(const TypeRun& run) {
-    if (!run.frame) return std::nullopt;
-    const float x0 = run.origin.x;
-    const float y0 = run.origin.y - 0.85f * run.px;
-    const float x1 = x0 + run.frame->size.x;
-    const float y1 = y0 + run.frame->size.y;
-    const Pt corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    BoundsAccumulator acc;
-    for (const Pt c : corners) {
-        if (const auto& m = run.transform)
-            acc.add({m->a * c.x + m->c * c.y + m->e, m->b * c.x + m->d * c.y + m->f});
-        else
-            acc.add(c);
-    }
-    return acc.result();
-}
-
 Bounds cached_or_estimated(const TypeRun& run) {
     BoundsAccumulator acc;
     for (const auto& line : run.outline_cache)
@@ -54,7 +36,7 @@ Bounds text_bounds(const TypeRun& run) {
         if (const auto b = laid_out_svg_type_bounds(run)) return *b;
         return cached_or_estimated(run);
     }
-    if (const auto b = text_frame_bounds(run)) return *b;
+    if (const auto b = text_geometry::text_frame_bounds(run)) return *b;
     if (!run.transform && !run.on_path && run.wrap_width) {
         if (const auto size = composed_text_size(run)) {
             const Pt top_left{run.origin.x, run.origin.y - 0.85f * run.px};
@@ -70,3 +52,24 @@ Bounds text_bounds(const TypeRun& run) {
 }
 
 }  // namespace tsr::geom::detail
+
+namespace tsr::text_geometry {
+
+std::optional<Bounds> text_frame_bounds(const TypeRun& run) {
+    if (!run.frame) return std::nullopt;
+    const float x0 = run.origin.x;
+    const float y0 = run.origin.y - 0.85f * run.px;
+    const float x1 = x0 + run.frame->size.x;
+    const float y1 = y0 + run.frame->size.y;
+    const Pt corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    geom::detail::BoundsAccumulator acc;
+    for (const Pt c : corners) {
+        if (const auto& m = run.transform)
+            acc.add({m->a * c.x + m->c * c.y + m->e, m->b * c.x + m->d * c.y + m->f});
+        else
+            acc.add(c);
+    }
+    return acc.result();
+}
+
+}  // namespace tsr::text_geometry

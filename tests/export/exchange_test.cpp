@@ -137,13 +137,14 @@ TEST(ExchangeExport, RefusesBeforeOrInPlaceOfTheWriter) {
         const char* message;
     };
     const Case cases[] = {
-        {"IDML", &plain, {ExportFormat::Idml, 1, {}}, false, "IDML export is not available yet"},
         {"alternate SVG", &plain, {ExportFormat::Svg, 1, {}}, true, "The alternate SVG export is not available yet"},
         // Native documents reach the PSD writer (below) but no other exchange writer.
         {"native OpenRaster", &wide, {ExportFormat::Ora, 1, {}}, false, kPrecision},
         {"native PDF", &wide, {ExportFormat::Pdf, 1, {}}, false, kPrecision},
         {"native IDML", &wide, {ExportFormat::Idml, 1, {}}, false, kPrecision},
         {"upscaled OpenRaster", &plain, {ExportFormat::Ora, 1, twice}, false,
+         "AI upscaling is available for PNG, TIFF and JPEG"},
+        {"upscaled IDML", &plain, {ExportFormat::Idml, 1, twice}, false,
          "AI upscaling is available for PNG, TIFF and JPEG"},
         {"upscaled PDF", &plain, {ExportFormat::Pdf, 1, twice}, false,
          "AI upscaling is available for PNG, TIFF and JPEG"},

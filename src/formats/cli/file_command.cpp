@@ -10,6 +10,7 @@
 
 #include "compositor/scene_pixels.h"
 #include "document/schema/schema.h"
+#include "formats/idml/write.h"
 #include "formats/ora/writer.h"
 #include "formats/psd/psd.h"
 #include "formats/pdf/pdf.h"
@@ -200,6 +201,20 @@ std::expected<Document, std::string> open_as_document(const std::filesystem::pat
     return page;
 }
 
+namespace {
+
+// A writer's bytes written atomically; its notes are the result.
+std::expected<std::vector<std::string>, std::string> save_with_notes(const std::filesystem::path& output,
+                                                                    std::span<const std::uint8_t> bytes,
+                                                                    std::vector<std::string> notes) {
+    JobProgress progress;
+    if (auto saved = export_::save_atomically(output, bytes, progress); !saved)
+        return std::unexpected(std::move(saved.error()));
+    return notes;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, std::string> convert_document(const Document& doc,
                                                                      const std::filesystem::path& output) {
     const std::string ext = output_extension(output);
@@ -237,10 +252,7 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
         // Photoshop files keep 16-bit and float samples as they are.
         auto written = psd::export_psd(doc, ext == "psb");
         if (!written) return std::unexpected(std::move(written.error()));
-        JobProgress progress;
-        if (auto saved = export_::save_atomically(output, written->bytes.bytes(), progress); !saved)
-            return std::unexpected(std::move(saved.error()));
-        return std::move(written->notes);
+        return save_with_notes(output, written->bytes.bytes(), std::move(written->notes));
     }
     if (ext == "svg" || ext == "pdf" || ext == "ora") {
         if (has_deep_samples(doc)) return std::unexpected(std::string(kNativePrecision));
@@ -248,18 +260,17 @@ std::expected<std::vector<std::string>, std::string> convert_document(const Docu
     if (ext == "ora") {
         auto written = openraster::write_openraster(doc);
         if (!written) return std::unexpected(std::move(written.error()));
-        JobProgress progress;
-        if (auto saved = export_::save_atomically(output, written->bytes, progress); !saved)
-            return std::unexpected(std::move(saved.error()));
-        return std::move(written->notes);
+        return save_with_notes(output, written->bytes, std::move(written->notes));
     }
     if (ext == "pdf") {
         auto written = pdf::export_pdf(doc);
         if (!written) return std::unexpected(std::move(written.error()));
-        JobProgress progress;
-        if (auto saved = export_::save_atomically(output, written->bytes, progress); !saved)
-            return std::unexpected(std::move(saved.error()));
-        return std::move(written->notes);
+        return save_with_notes(output, written->bytes, std::move(written->notes));
+    }
+    if (ext == "idml") {
+        auto written = idml::write_idml(doc);
+        if (!written) return std::unexpected(std::move(written.error()));
+        return save_with_notes(output, written->bytes, std::move(written->notes));
     }
     if (ext == "svg") {
         auto written = svg::export_svg(doc);

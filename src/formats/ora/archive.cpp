@@ -133,6 +133,15 @@ ZipWriter::~ZipWriter() {
 }
 
 std::expected<void, std::string> ZipWriter::add_stored(std::string_view name, std::span<const std::uint8_t> bytes) {
+    return add(name, bytes, ZIP_CM_STORE);
+}
+
+std::expected<void, std::string> ZipWriter::add_deflated(std::string_view name, std::span<const std::uint8_t> bytes) {
+    return add(name, bytes, ZIP_CM_DEFLATE);
+}
+
+std::expected<void, std::string> ZipWriter::add(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                std::int32_t method) {
     if (archive_ == nullptr) return std::unexpected(std::string("Archive is already finished"));
     zip_source_t* source = zip_source_buffer(archive_, bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0);
     if (source == nullptr) return std::unexpected(std::string(zip_strerror(archive_)));
@@ -143,7 +152,7 @@ std::expected<void, std::string> ZipWriter::add_stored(std::string_view name, st
         return std::unexpected(std::string(zip_strerror(archive_)));
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive_, at, ZIP_CM_STORE, 0) != 0 ||
+    if (zip_set_file_compression(archive_, at, method, 0) != 0 ||
         zip_file_set_dostime(archive_, at, kFixedDosTime, kFixedDosDate, 0) != 0) {
         return std::unexpected(std::string(zip_strerror(archive_)));
     }

@@ -50,8 +50,8 @@ struct EntryBytes {
 std::expected<EntryBytes, std::string> read_entry(const ZipReader& archive, std::string_view name,
                                                   std::uint64_t limit);
 
-// A new archive in memory. Entries are stored uncompressed with a fixed time (1980-01-01
-// 00:00:00); their bytes must stay where they are until finish().
+// A new archive in memory. Entries carry a fixed time (1980-01-01 00:00:00); their bytes must
+// stay where they are until finish().
 class ZipWriter {
 public:
     static std::expected<ZipWriter, std::string> create();
@@ -65,11 +65,15 @@ public:
 
     // The error is the ZIP writer's message.
     std::expected<void, std::string> add_stored(std::string_view name, std::span<const std::uint8_t> bytes);
+    // The same, compressed with deflate at its default level.
+    std::expected<void, std::string> add_deflated(std::string_view name, std::span<const std::uint8_t> bytes);
     // Writes the central directory and returns the archive's bytes; the writer is spent.
     std::expected<std::vector<std::uint8_t>, std::string> finish();
 
 private:
     ZipWriter(zip* archive, zip_source* target) : archive_(archive), target_(target) {}
+    std::expected<void, std::string> add(std::string_view name, std::span<const std::uint8_t> bytes,
+                                         std::int32_t method);
     zip* archive_;
     zip_source* target_;
 };
