@@ -9,11 +9,17 @@
 namespace tsr::geom::detail {
 namespace {
 
-// Hooks to the text subsystems that are not part of the build yet. Each reports nothing,
-// so the bounds fall back to the cached outlines or the estimate.
-std::optional<Bounds> laid_out_svg_type_bounds(const TypeRun&) { return std::nullopt; }
-std::optional<Pt> composed_text_size(const TypeRun&) { return std::nullopt; }
-std::vector<std::vector<Pt>> text_outline_polylines(const TypeRun&) { return {}; }
+TextMeasures g_measures;
+
+std::optional<Bounds> laid_out_svg_type_bounds(const TypeRun& run) {
+    return g_measures.svg_type_bounds ? g_measures.svg_type_bounds(run) : std::nullopt;
+}
+std::optional<Pt> composed_text_size(const TypeRun& run) {
+    return g_measures.composed_size ? g_measures.composed_size(run) : std::nullopt;
+}
+std::vector<std::vector<Pt>> text_outline_polylines(const TypeRun& run) {
+    return g_measures.outlines ? g_measures.outlines(run) : std::vector<std::vector<Pt>>{};
+}
 
 Bounds cached_or_estimated(const TypeRun& run) {
     BoundsAccumulator acc;
@@ -73,3 +79,9 @@ std::optional<Bounds> text_frame_bounds(const TypeRun& run) {
 }
 
 }  // namespace tsr::text_geometry
+
+namespace tsr::geom {
+
+void install_text_measures(const TextMeasures& measures) { detail::g_measures = measures; }
+
+}  // namespace tsr::geom

@@ -1,6 +1,7 @@
 #pragma once
 // Bounds of a text geometry.
 #include <optional>
+#include <vector>
 
 #include "geom/primitives.h"
 #include "text/type_run.h"
@@ -12,6 +13,21 @@ namespace tsr::text_geometry {
 std::optional<Bounds> text_frame_bounds(const TypeRun& run);
 
 }  // namespace tsr::text_geometry
+
+namespace tsr::geom {
+
+// The text measurements that the text modules above the geometry provide: the bounds of
+// laid-out SVG type, the composed size and the glyph outlines in document coordinates. Until
+// they are installed, text bounds fall back to the cached outlines or the estimate.
+struct TextMeasures {
+    std::optional<Bounds> (*svg_type_bounds)(const TypeRun&) = nullptr;
+    std::optional<Pt> (*composed_size)(const TypeRun&) = nullptr;
+    std::vector<std::vector<Pt>> (*outlines)(const TypeRun&) = nullptr;
+};
+// Process-wide; set once at start-up, before any thread measures text.
+void install_text_measures(const TextMeasures& measures);
+
+}  // namespace tsr::geom
 
 namespace tsr::geom::detail {
 

@@ -9,6 +9,7 @@
 #include "deep_color/cms.h"
 #include "formats/cli/file_command.h"
 #include "shots/catalogue.h"
+#include "text/outline/measures.h"
 
 namespace tsr::main {
 namespace {
@@ -94,6 +95,7 @@ std::vector<std::string> collect_startup_paths(const std::vector<std::string>& a
 }
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    text::install_text_measures();
     if (has(args, "--color-runtime-check")) return cms::run_color_runtime_check(out, err);
     // The brush, plug-in and agent front ends come first once they exist; they decline for now.
     const FrontEndOutcome file = cli::file_command(args, out, err);

@@ -2,6 +2,8 @@
 
 #include "geom/geom.h"
 #include "text/composer/compose.h"
+#include "text/svg_type/layout/layout.h"
+#include "text/svg_type/layout/type_source.h"
 #include "text_geometry/glyph_polylines.h"
 #include "typography/font_registry.h"
 
@@ -15,7 +17,11 @@ void map_through_transform(const TypeRun& text, Polylines& lines) {
 }
 
 std::expected<Polylines, std::string> text_outline_polylines_checked(const TypeRun& text) {
-    if (text.svg_text) return std::unexpected(std::string(kSvgTypeLayoutUnavailable));
+    if (text.svg_text) {
+        // The layout's outlines are already in document coordinates.
+        const auto layout = svg_type::layout_type_run(text);
+        return layout ? layout->outlines : Polylines{};
+    }
     if (text.on_path || text.frame) return std::unexpected(std::string(kPlacedLayoutUnavailable));
 
     const auto path = resolve_font_source_path(text.font);

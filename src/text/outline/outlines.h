@@ -15,9 +15,9 @@ namespace tsr::text {
 
 using Polylines = std::vector<std::vector<Pt>>;
 
-// The text's glyph outlines in document coordinates, by kind: SVG type, text on a path, area
-// text, then plain composed text (a placeholder box, in own coordinates, without a usable
-// font). Never fails; the list may be empty.
+// The text's glyph outlines in document coordinates, by kind: SVG type (empty when its layout
+// fails), text on a path, area text, then plain composed text (a placeholder box, in own
+// coordinates, without a usable font). Never fails; the list may be empty.
 Polylines text_outline_polylines(const TypeRun& text);
 
 // The same, with the reason when a kind of text cannot be outlined in this build.
@@ -30,8 +30,6 @@ void refresh_outline_cache(Geom& geometry);
 // Every point mapped through the text's `transform` (unchanged without one).
 void map_through_transform(const TypeRun& text, Polylines& lines);
 
-inline constexpr std::string_view kSvgTypeLayoutUnavailable =
-    "SVG type text cannot be outlined: the SVG type layout service is not available";
 inline constexpr std::string_view kPlacedLayoutUnavailable =
     "Text on a path and area text cannot be outlined: their glyph layout is not available";
 

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "geom/geom.h"
+#include "geom/text_bounds.h"
 #include "text/composer/compose.h"
 #include "text/composer/dejavu_reference.h"
+#include "text/metrics/composed_size.h"
 #include "text/outline/glyph_path.h"
+#include "text/outline/measures.h"
 #include "text/outline/outlines.h"
 #include "text/outline/paint_groups.h"
 #include "text_geometry/glyph_polylines.h"
@@ -125,19 +128,56 @@ TEST_F(TextOutlines, PlainTextOutlinesSitAtTheGlyphPositions) {
     EXPECT_TRUE(text::text_outline_polylines(text_in(kSans, "   ", px)).empty());
 }
 
-TEST_F(TextOutlines, KindsWithoutTheirLayoutGiveNoOutlinesAndSayWhy) {
+TEST_F(TextOutlines, KindsWithoutALayoutGiveNoOutlines) {
     TypeRun svg = text_in(kSans, "abc", 20);
     svg.svg_text = SvgText{};
     TypeRun on_path = text_in(kSans, "abc", 20);
     on_path.on_path = TextOnPath{};
     TypeRun area = text_in(kSans, "abc", 20);
     area.frame = TextFrame{};
+    // SVG type without a source to lay out has no outlines; that is no error.
     EXPECT_TRUE(text::text_outline_polylines(svg).empty());
-    EXPECT_EQ(text::text_outline_polylines_checked(svg).error(), text::kSvgTypeLayoutUnavailable);
+    ASSERT_TRUE(text::text_outline_polylines_checked(svg).has_value());
     for (const TypeRun* t : {&on_path, &area}) {
         EXPECT_TRUE(text::text_outline_polylines(*t).empty());
         EXPECT_EQ(text::text_outline_polylines_checked(*t).error(), text::kPlacedLayoutUnavailable);
     }
+}
+
+// Wrapping text without a matrix: the box from the top of the first line with the composed
+// size, joined with the outlines; once the measures are installed, not before.
+TEST_F(TextOutlines, WrappedTextBoundsUseComposedSizeAndOutlines) {
+    TypeRun t = text_in(kSans, "Wrapped lines of text", 20, {30, 60});
+    t.wrap_width = 80;
+    const Geom g{geom::Text{t}};
+    geom::install_text_measures({});
+    const Bounds estimate = g.bounds();
+    text::install_text_measures();
+    const Bounds b = g.bounds();
+    EXPECT_NE(b, estimate);
+
+    const text::ComposedSize size = text::composed_text_size(t);
+    ASSERT_GT(size.height, 20);  // it wrapped
+    float min_x = 30, min_y = 60 - 0.85f * 20, max_x = 30 + std::max(size.width, 1.0f),
+          max_y = min_y + std::max(size.height, 1.0f);
+    const auto lines = text::text_outline_polylines(t);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines)
+        for (const Pt p : line) {
+            min_x = std::min(min_x, p.x), min_y = std::min(min_y, p.y);
+            max_x = std::max(max_x, p.x), max_y = std::max(max_y, p.y);
+        }
+    EXPECT_FLOAT_EQ(b.min.x, min_x);
+    EXPECT_FLOAT_EQ(b.min.y, min_y);
+    EXPECT_FLOAT_EQ(b.max.x, max_x);
+    EXPECT_FLOAT_EQ(b.max.y, max_y);
+
+    // With a matrix the composed box does not apply: cached outlines or the estimate.
+    TypeRun turned = t;
+    turned.transform = AffineTransform{1, 0, 0, 1, 5, 0};
+    const Bounds fallback = Geom{geom::Text{turned}}.bounds();
+    EXPECT_FLOAT_EQ(fallback.min.x, 30);
+    EXPECT_FLOAT_EQ(fallback.min.y, 40);
 }
 
 TEST_F(TextOutlines, TheCacheIsCurrentOnlyWhenItMatchesAFreshOutline) {

@@ -8,6 +8,9 @@
 #include "document/style.h"
 #include "support/test_font.h"
 #include "svg/render.h"
+#include "geom/geom.h"
+#include "text/outline/measures.h"
+#include "text/outline/outlines.h"
 #include "text/svg_type/layout/layout.h"
 #include "text/svg_type/layout/paint_stripped.h"
 #include "text/svg_type/layout/type_source.h"
@@ -155,6 +158,21 @@ TEST_F(SvgTypeLayoutTest, GradientFillsAreDefinedOnceInTheTextsSpace) {
     ASSERT_TRUE(leftmost);
     EXPECT_GT(leftmost->r, leftmost->b + 60);
     EXPECT_TRUE(bluish);
+}
+
+// SVG type text measures through its layout: the outlines are the layout's, in document
+// coordinates, and the bounds are the ones the layout reports.
+TEST_F(SvgTypeLayoutTest, OutlinesAndBoundsComeFromTheLayout) {
+    text::install_text_measures();
+    const TypeRun t = make_text("Hello");
+    const auto layout = layout_type_run(t);
+    ASSERT_TRUE(layout);
+    ASSERT_FALSE(layout->outlines.empty());
+    EXPECT_EQ(text::text_outline_polylines(t), layout->outlines);
+    const Bounds b = Geom{geom::Text{t}}.bounds();
+    EXPECT_EQ(b, layout->bounds);
+    EXPECT_GT(b.max.x - b.min.x, 20);
+    EXPECT_LT(b.min.y, 20);  // glyphs rise above the baseline at y = 20
 }
 
 TEST(SvgTypeAttributeValues, ValuesAreWrittenExactly) {
