@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "encoding/utf8.h"
 #include "svg/render_tree.h"
 #include "text/path_segments.h"
 #include "text/svg_type/css_style.h"
@@ -67,39 +68,6 @@ std::vector<float> parse_list(std::string_view s, float em) {
         if (!v) break;
         out.push_back(*v);
         i = j;
-    }
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
-std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + n > s.size()) n = 1;
-        char32_t u = n == 1 ? (c < 0x80 ? c : 0xFFFD) : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(u);
-        i += n;
     }
     return out;
 }
@@ -312,7 +280,7 @@ public:
         const bool preserve = styles_.style(element).preserve;
         for (xml::Node c : element.children()) {
             if (c.is_text()) {
-                for (char32_t u : decode_utf8(c.text())) add(u, element, preserve, on_path);
+                for (char32_t u : encoding::decode_utf8_lenient(c.text())) add(u, element, preserve, on_path);
             } else if (is_text_content(c)) {
                 if (trim(c.attribute("display").value_or("")) == "none") continue;
                 // Content nested deeper than the renderer draws is left out.
@@ -502,7 +470,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
         std::vector<std::size_t> byte_char;  // byte offset -> character index
         for (std::size_t k = i; k < j; ++k) {
             const std::size_t before = utf8.size();
-            append_utf8(utf8, chars[k].c);
+            encoding::append_utf8(utf8, chars[k].c);
             byte_char.resize(utf8.size(), k);
             (void)before;
         }

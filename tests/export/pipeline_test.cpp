@@ -7,6 +7,7 @@
 #include "compositor/scene_pixels.h"
 #include "document/document.h"
 #include "export/export.h"
+#include "export/raster_fixture.h"
 #include "formats/decode_image.h"
 #include "svg/scene.h"
 #include "support/temp_dir.h"
@@ -14,24 +15,8 @@
 namespace tsr::export_ {
 namespace {
 
-// A document of w × h units covered by one raster layer of the given straight RGBA bytes.
-Document raster_document(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba, bool transparent) {
-    Document doc;
-    doc.width = static_cast<float>(w);
-    doc.height = static_cast<float>(h);
-    doc.dpi = 72;
-    doc.transparent = transparent;
-    Layer layer = Layer::with_name("pixels");
-    layer.kind.v = LayerKind::Raster{.pixels = *Pixels::from_rgba_vec(w, h, std::move(rgba))};
-    doc.layers.push_back(std::move(layer));
-    return doc;
-}
-
-// Opaque 4 × 2 pixels, each a different colour.
-std::vector<std::uint8_t> opaque_pixels() {
-    return {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 255,
-            200, 100, 50, 255, 1, 2, 3, 255, 250, 250, 0, 255, 0, 0, 0, 255};
-}
+using test_support::opaque_pixels;
+using test_support::raster_document;
 
 std::vector<std::uint8_t> bytes_of(const resources::LeasedOutput& output) {
     return {output.samples().begin(), output.samples().end()};

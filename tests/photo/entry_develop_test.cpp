@@ -16,15 +16,7 @@
 namespace tsr::photo {
 namespace {
 
-constexpr std::uint64_t kMiB = 1'048'576;
-
-const bool kBudgetConfigured = [] {
-    PixelBudget::Options options;
-    options.budget_bytes = 512 * kMiB;
-    options.check_available = false;
-    options.wait_limit = std::chrono::milliseconds(200);
-    return PixelBudget::configure_global(std::move(options));
-}();
+// The photo tests share one fixed budget, configured in raw_photo_test.cpp.
 
 RawImage gradient_raw(std::uint32_t w, std::uint32_t h) {
     RawImage raw;
@@ -52,7 +44,6 @@ DevelopSource full_source_of(const PhotoEntry& entry) {
 
 // Settings hold exposure relative to the camera's baseline; a raster photo has no baseline.
 TEST(EntryDevelop, RawExposureAddsTheBaseline) {
-    ASSERT_TRUE(kBudgetConfigured);
     RawImage raw = gradient_raw(24, 16);
     raw.metadata.baseline_exposure = 0.25f;
     auto entry = raw_photo::entry_from_raw_detached("cam.dng", std::move(raw));

@@ -6,6 +6,7 @@
 
 #include "document/document.h"
 #include "export/export.h"
+#include "export/raster_fixture.h"
 #include "formats/decode_image.h"
 #include "ml/support.h"
 #include "support/scoped_env.h"
@@ -15,26 +16,12 @@
 namespace tsr {
 namespace {
 
+using test_support::opaque_pixels;
+using test_support::raster_document;
+
 using export_::ExportJob;
 using export_::ExportOptions;
 using export_::UpscaleRequest;
-
-Document raster_document(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba) {
-    Document doc;
-    doc.width = static_cast<float>(w);
-    doc.height = static_cast<float>(h);
-    doc.dpi = 72;
-    Layer layer = Layer::with_name("pixels");
-    layer.kind.v = LayerKind::Raster{.pixels = *Pixels::from_rgba_vec(w, h, std::move(rgba))};
-    doc.layers.push_back(std::move(layer));
-    return doc;
-}
-
-// Opaque 4 × 2 pixels, each a different colour.
-std::vector<std::uint8_t> opaque_pixels() {
-    return {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 255,
-            200, 100, 50, 255, 1, 2, 3, 255, 250, 250, 0, 255, 0, 0, 0, 255};
-}
 
 struct Recorder {
     std::vector<std::string> statuses;

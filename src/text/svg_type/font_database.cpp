@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "encoding/utf8.h"
 #include "typography/font_paths.h"
 #include "typography/ft_face.h"
 
@@ -35,21 +36,7 @@ std::optional<std::string> utf16be(const FT_Byte* s, FT_UInt n) {
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             return std::nullopt;
         }
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        encoding::append_utf8(out, u);
     }
     return out;
 }

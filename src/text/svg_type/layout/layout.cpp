@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "encoding/utf8.h"
 #include "document/style.h"
 #include "svg/text_layout.h"
 #include "text/svg_type/font_options.h"
@@ -18,21 +19,6 @@
 namespace tsr::svg_type {
 
 namespace {
-
-std::u32string decode(std::string_view s) {
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + n > s.size()) n = 1;
-        char32_t u = n == 1 ? (c < 0x80 ? c : 0xFFFD) : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(u);
-        i += n;
-    }
-    return out;
-}
 
 bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
@@ -165,7 +151,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                                          const std::vector<DirectionRecord>& directions) {
     if (!tree) return std::nullopt;
     const std::vector<svg::TextNodeLayout>& nodes = svg::text_nodes(*tree);
-    const std::u32string chars = decode(content);
+    const std::u32string chars = encoding::decode_utf8_lenient(content);
     auto resolved = resolve_directions(nodes, chars, directions);
     if (!resolved) return std::nullopt;
     SvgTypeLayout out;
@@ -284,7 +270,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                 }
                 // The cluster's characters, without the controls the direction rewrite inserts.
                 std::u32string cluster;
-                for (char32_t c : decode(g.cluster))
+                for (char32_t c : encoding::decode_utf8_lenient(g.cluster))
                     if (!is_bidi_control(c)) cluster.push_back(c);
                 const std::size_t cn = cluster.size();
                 if (cn == 0) continue;
