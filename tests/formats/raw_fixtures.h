@@ -8,8 +8,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "formats/raw/raw_decode.h"
 
 namespace tsr::testing {
 
@@ -156,6 +159,17 @@ inline std::vector<std::uint8_t> make_dng(const DngOptions& o = {}) {
 inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Decoded RAW samples of w × h pixels that vary from sample to sample, without a decoder.
+inline RawImage gradient_raw(std::uint32_t w, std::uint32_t h) {
+    RawImage raw;
+    raw.width = w;
+    raw.height = h;
+    std::vector<std::uint16_t> samples(std::size_t{w} * h * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 977) % 60000);
+    raw.pixels = std::make_shared<const std::vector<std::uint16_t>>(std::move(samples));
+    return raw;
 }
 
 }  // namespace tsr::testing

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "deep_color/color_pixels.h"
+#include "formats/raw_fixtures.h"
 #include "photo/raw_photo.h"
 
 namespace tsr::import {
 namespace {
 
-RawImage gradient_raw(std::uint32_t w, std::uint32_t h) {
-    RawImage raw;
-    raw.width = w;
-    raw.height = h;
-    std::vector<std::uint16_t> samples(std::size_t{w} * h * 3);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 1213) % 65000);
-    raw.pixels = std::make_shared<const std::vector<std::uint16_t>>(std::move(samples));
-    return raw;
-}
+using testing::gradient_raw;
 
 PhotoEntry raw_entry(std::uint32_t w, std::uint32_t h) {
     auto entry = raw_photo::entry_from_raw_detached("cam.dng", gradient_raw(w, h));

@@ -10,23 +10,16 @@
 #include <memory>
 #include <vector>
 
+#include "formats/raw_fixtures.h"
 #include "photo/raw_photo.h"
 #include "resources/pixel_budget.h"
 
 namespace tsr::photo {
 namespace {
 
-// The photo tests share one fixed budget, configured in raw_photo_test.cpp.
+using testing::gradient_raw;
 
-RawImage gradient_raw(std::uint32_t w, std::uint32_t h) {
-    RawImage raw;
-    raw.width = w;
-    raw.height = h;
-    std::vector<std::uint16_t> samples(std::size_t{w} * h * 3);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 977) % 60000);
-    raw.pixels = std::make_shared<const std::vector<std::uint16_t>>(std::move(samples));
-    return raw;
-}
+// The photo tests share one fixed budget, configured in raw_photo_test.cpp.
 
 PhotoEntry raster_entry(std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4);

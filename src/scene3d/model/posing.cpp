@@ -138,19 +138,37 @@ std::vector<Matrix4> world_matrices(const Model& model, const std::vector<Matrix
     return world;
 }
 
-std::vector<MeshInstance> mesh_instances(const Model& model, const AnimationSelection& sel) {
-    const auto world = world_matrices(model, local_matrices(model, sel));
+namespace {
+
+// The nodes reachable from the roots, each once, depth first (the last root first, children in
+// their order); indices out of range are passed over.
+std::vector<std::size_t> reachable_nodes(const Model& model) {
     const std::size_t count = model.nodes.size();
-    std::vector<MeshInstance> out;
-    std::vector<bool> handled(count, false);
+    std::vector<std::size_t> order;
+    std::vector<bool> seen(count, false);
     std::vector<std::size_t> stack;
     for (std::uint64_t r : model.roots)
         if (r < count) stack.push_back(r);
     while (!stack.empty()) {
         const std::size_t n = stack.back();
         stack.pop_back();
-        if (handled[n]) continue;
-        handled[n] = true;
+        if (seen[n]) continue;
+        seen[n] = true;
+        order.push_back(n);
+        const auto& children = model.nodes[n].children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (*it < count) stack.push_back(*it);
+    }
+    return order;
+}
+
+}  // namespace
+
+std::vector<MeshInstance> mesh_instances(const Model& model, const AnimationSelection& sel) {
+    const auto world = world_matrices(model, local_matrices(model, sel));
+    const std::size_t count = model.nodes.size();
+    std::vector<MeshInstance> out;
+    for (const std::size_t n : reachable_nodes(model)) {
         const ModelNode& node = model.nodes[n];
         if (node.mesh && *node.mesh < model.meshes.size()) {
             MeshInstance inst;
@@ -169,8 +187,6 @@ std::vector<MeshInstance> mesh_instances(const Model& model, const AnimationSele
             }
             out.push_back(std::move(inst));
         }
-        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-            if (*it < count) stack.push_back(*it);
     }
     return out;
 }
@@ -179,17 +195,7 @@ std::vector<AttachmentEntry> attachment_nodes(const Model& model, AttachmentKind
     const auto world = world_matrices(model, local_matrices(model, sel));
     const std::size_t count = model.nodes.size();
     std::vector<bool> marked(count, false);
-    std::vector<std::size_t> stack;
-    for (std::uint64_t r : model.roots)
-        if (r < count) stack.push_back(r);
-    while (!stack.empty()) {
-        const std::size_t n = stack.back();
-        stack.pop_back();
-        if (marked[n]) continue;
-        marked[n] = true;
-        for (std::uint64_t c : model.nodes[n].children)
-            if (c < count) stack.push_back(c);
-    }
+    for (const std::size_t n : reachable_nodes(model)) marked[n] = true;
     std::vector<AttachmentEntry> out;
     for (std::size_t n = 0; n < count; ++n) {
         if (!marked[n]) continue;
