@@ -84,4 +84,9 @@ namespace tsr::geom {
 
 void install_text_measures(const TextMeasures& measures) { detail::g_measures = measures; }
 
+std::optional<std::vector<std::vector<Pt>>> measured_text_outlines(const TypeRun& run) {
+    if (!detail::g_measures.outlines) return std::nullopt;
+    return detail::g_measures.outlines(run);
+}
+
 }  // namespace tsr::geom

@@ -26,6 +26,8 @@ struct TextMeasures {
 };
 // Process-wide; set once at start-up, before any thread measures text.
 void install_text_measures(const TextMeasures& measures);
+// The text's glyph outlines through the installed measures; none while none are installed.
+std::optional<std::vector<std::vector<Pt>>> measured_text_outlines(const TypeRun& run);
 
 }  // namespace tsr::geom
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "document/document.h"
+#include "document/text_relayout.h"
 #include "filter/appearance.h"
 #include "filter/bleed.h"
 #include "filter/svg_text.h"
@@ -607,11 +608,18 @@ std::string wrap_layer_animation(const std::optional<std::string>& keyframes, co
            "</g></g>";
 }
 
-std::expected<SceneSvg, std::string> write_scene_svg(const Document& input, const SvgWriteOptions& options) {
-    if (auto v = input.validate(); !v) return std::unexpected(v.error());
+std::expected<SceneSvg, std::string> write_scene_svg(const Document& source, const SvgWriteOptions& options) {
+    if (auto v = source.validate(); !v) return std::unexpected(v.error());
     std::size_t count = 0;
-    if (auto r = reject_layer_clipping(input, "SVG", 0, count); !r) return std::unexpected(r.error());
-    // Text preparation belongs to the font layer, which is not built yet: no plan.
+    if (auto r = reject_layer_clipping(source, "SVG", 0, count); !r) return std::unexpected(r.error());
+    // Prepared text is laid out again on a copy, so its outlines are current; the font layer's
+    // text plan (editable text with embedded fonts) is not built yet, so text goes as outlines.
+    std::optional<Document> prepared;
+    if (options.prepare_text) {
+        prepared = source.clone();
+        text_geometry::relayout_document_text(*prepared);
+    }
+    const Document& input = prepared ? *prepared : source;
     Run run{input, options};
     if (options.animate && motion_animates(input.motion)) {
         run.style += ".tsr-a { animation-duration: " + fixed(std::max(input.motion.duration, 0.05f), 3) +

@@ -8,8 +8,10 @@
 #include <limits>
 #include <vector>
 
+#include "document/document.h"
 #include "geom/geom.h"
 #include "geom/text_bounds.h"
+#include "svg/scene.h"
 #include "text/composer/compose.h"
 #include "text/composer/dejavu_reference.h"
 #include "text/metrics/composed_size.h"
@@ -178,6 +180,34 @@ TEST_F(TextOutlines, WrappedTextBoundsUseComposedSizeAndOutlines) {
     const Bounds fallback = Geom{geom::Text{turned}}.bounds();
     EXPECT_FLOAT_EQ(fallback.min.x, 30);
     EXPECT_FLOAT_EQ(fallback.min.y, 40);
+}
+
+// SVG export lays text out again on its copy: a text whose outlines were never kept still
+// reaches the file as its glyph outlines, and the document itself is left as it was.
+TEST_F(TextOutlines, SvgExportWritesTextAsCurrentOutlines) {
+    Document doc;
+    doc.width = 200;
+    doc.height = 100;
+    doc.dpi = 72;
+    Layer layer = Layer::with_name("type");
+    Style style;
+    style.fill.v = Rgba{10, 20, 30, 255};
+    Shape shape = Shape::create(Geom{geom::Text{text_in(kSans, "Hi", 40, {20, 60})}}, std::move(style));
+    const std::string id = "tsr-" + std::to_string(shape.id);
+    layer.kind.v = LayerKind::Vector{{std::move(shape)}};
+    doc.layers.push_back(std::move(layer));
+
+    geom::install_text_measures({});
+    const auto before = svg::export_svg(doc);
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_EQ(before->svg.find("id=\"" + id + "\""), std::string::npos);
+
+    text::install_text_measures();
+    const auto after = svg::export_svg(doc);
+    ASSERT_TRUE(after) << after.error();
+    const std::size_t at = after->svg.find("<path id=\"" + id + "\" d=\"M");
+    EXPECT_NE(at, std::string::npos) << after->svg;
+    EXPECT_TRUE(std::get<geom::Text>(doc.layers[0].kind.vector()->shapes[0].geom.kind).run->outline_cache.empty());
 }
 
 TEST_F(TextOutlines, TheCacheIsCurrentOnlyWhenItMatchesAFreshOutline) {
