@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "deep_color/composite/paint.h"
 #include "deep_color/storage.h"
@@ -30,6 +31,12 @@ struct StrokeStyle {
     float dash_offset = 0;
     paint::Rgba8 color;
     std::optional<paint::Gradient> gradient;
+};
+
+// Glyphs of a text object that share one paint, in the geometry's own space.
+struct TextPaintRun {
+    paint::Fill fill;
+    std::shared_ptr<const raster::Path> outline;
 };
 
 struct FloatShape {
@@ -63,6 +70,7 @@ struct FloatShape {
     bool text_layout_tree = false;     // SVG type form, text frame or path placement
     bool text_non_solid_span = false;  // a span or node paint that is not a solid colour
     bool text_character_paint = false;
+    std::vector<TextPaintRun> text_runs;  // with character paint: the glyphs grouped by paint
 };
 
 }  // namespace tsr::composite

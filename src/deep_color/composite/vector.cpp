@@ -186,11 +186,6 @@ std::expected<void, std::string> rasterize_outline(const ShapeContext& sc, const
 std::expected<void, std::string> render_shape(LayerContext& lc, const FloatShape& s, std::size_t clip_depth) {
     if (auto ok = check(lc.cancel); !ok) return ok;
     if (!has_fill(s) && !has_stroke(s) && !(s.geom == GeomKind::Text && s.text_character_paint)) return {};
-    if (s.geom == GeomKind::Text && s.text_character_paint) {
-        // Glyph runs with their own paints come from the text layout service, not wired in yet;
-        // drawing the plain outline instead would lose the character paints.
-        return std::unexpected(text("Native character paint requires the text glyph-run layout"));
-    }
     if (!s.render_path) return {};
     const raster::Transform world = compositor::shape_frame_transform(lc.doc.layers, lc.layer_index, s.id);
     const auto world_inverse = world.invert();
@@ -228,7 +223,17 @@ std::expected<void, std::string> render_shape(LayerContext& lc, const FloatShape
         if (!placement) return std::unexpected(placement.error());
         sc.mask = *placement;
     }
-    if (has_fill(s) && is_closed(s)) {
+    if (s.geom == GeomKind::Text && s.text_character_paint) {
+        // Each run in its own paint, laid out on the unrotated text and turned with the shape.
+        const raster::Transform turn = raster::Transform::rotate_about(
+            s.rotation, (s.bounds.min[0] + s.bounds.max[0]) * 0.5f, (s.bounds.min[1] + s.bounds.max[1]) * 0.5f);
+        for (const TextPaintRun& run : s.text_runs) {
+            if (std::holds_alternative<paint::NoFill>(run.fill) || !run.outline) continue;
+            auto prepared = paint::prepare_fill_paint(run.fill, s.bounds, lc.doc.color, lc.cancel, s.rotation);
+            if (!prepared) return std::unexpected(prepared.error());
+            if (auto ok = rasterize_outline(sc, *run.outline, *prepared, coverage::kNonZero, td * turn); !ok) return ok;
+        }
+    } else if (has_fill(s) && is_closed(s)) {
         auto prepared = paint::prepare_fill_paint(*s.fill, s.bounds, lc.doc.color, lc.cancel, s.rotation);
         if (!prepared) return std::unexpected(prepared.error());
         auto fill = with_shape_field(std::move(*prepared), s.shape_field);

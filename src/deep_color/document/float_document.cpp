@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/text_bounds.h"
+#include "text/outline/paint_groups.h"
+#include "text/span_style.h"
 #include "compositor/compositor.h"
 #include "compositor/shapes.h"
 #include "document/document.h"
@@ -76,7 +79,10 @@ std::shared_ptr<const raster::Path> render_path(const Shape& shape) {
     if (const auto* t = std::get_if<geom::Text>(&shape.geom.kind)) {
         raster::PathBuilder b;
         bool any = false;
-        for (const auto& line : t->run->outline_cache) {
+        // Text never laid out gets its outlines now, when the text modules can make them.
+        std::optional<std::vector<std::vector<Pt>>> fresh;
+        if (t->run->outline_cache.empty()) fresh = geom::measured_text_outlines(*t->run);
+        for (const auto& line : fresh ? *fresh : t->run->outline_cache) {
             if (line.size() < 2) continue;
             b.move_to(line.front().x, line.front().y);
             for (std::size_t i = 1; i < line.size(); ++i) b.line_to(line[i].x, line[i].y);
@@ -187,8 +193,19 @@ std::expected<FloatShape, std::string> shape_of(const Shape& s, float scale) {
     if (const auto* t = std::get_if<geom::Text>(&s.geom.kind)) {
         const TypeRun& run = *t->run;
         out.text_layout_tree = run.svg_text.has_value() || run.frame.has_value() || run.on_path.has_value();
+        out.text_character_paint = text::has_character_paint(run);
+        out.text_non_solid_span = std::any_of(run.spans.begin(), run.spans.end(), [](const CharSpan& span) {
+            return span.fill && !std::holds_alternative<Rgba>(span.fill->get().v) &&
+                   !std::holds_alternative<Fill::None>(span.fill->get().v);
+        });
+        if (out.text_character_paint && !out.text_layout_tree && !out.text_non_solid_span) {
+            for (text::PaintPath& group : text::paint_paths(run, s.style.fill)) {
+                out.text_runs.push_back(
+                    {fill_of(group.fill, s), std::make_shared<const raster::Path>(std::move(group.path))});
+            }
+        }
         // Dropping text that has not been laid out would lose it without a word.
-        if (!out.text_layout_tree && !run.content.empty() && run.outline_cache.empty()) {
+        if (!out.text_layout_tree && !run.content.empty() && !out.render_path) {
             return std::unexpected(std::string(
                 "Native text rendering needs the text's laid-out glyph outlines; save .tsr to keep the text"));
         }

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <numbers>
 
 #include "document/document.h"
+#include "text/outline/measures.h"
+
+namespace {
+const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+}
 
 namespace tsr::deep_color {
 namespace {
@@ -201,6 +207,52 @@ TEST(FloatDocument, RefusalsAndDocumentChecks) {
     auto cancelled = render_native_float(document(1, 1, {}), 1, [] { return std::expected<void, std::string>(std::unexpected("Cancelled")); });
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), "Cancelled");
+}
+
+}  // namespace
+}  // namespace tsr::deep_color
+
+namespace tsr::deep_color {
+namespace {
+
+// Text whose first character carries its own paint draws each run in its paint through the float
+// path; text never laid out gets its outlines when it is rendered.
+TEST(FloatDocument, TextRunsDrawInTheirCharacterPaints) {
+    if (!std::filesystem::is_regular_file(kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    text::install_text_measures();
+    TypeRun run;
+    run.font = kDejaVuSans;
+    run.content = "HH";
+    run.px = 40;
+    run.origin = {4, 40};
+    CharSpan red;
+    red.start = 0;
+    red.end = 1;
+    red.fill = HeldFill(Fill{Rgba{255, 0, 0, 255}});
+    run.spans.push_back(red);
+    Style style;
+    style.fill.v = Rgba{0, 0, 255, 255};
+    Layer layer;
+    layer.id = 3;
+    layer.name = "type";
+    layer.kind.v = LayerKind::Vector{{Shape::create(Geom{geom::Text{run}}, std::move(style))}};
+    Document d = document(64, 48, {std::move(layer)}, tsr::SampleDepth::U16);
+    d.transparent = true;
+    auto r = render_native_float(d, 1, nullptr);
+    ASSERT_TRUE(r) << r.error();
+    // The left glyph is red, the right one blue: sum the colour of the covered pixels by half.
+    float left_red = 0, left_blue = 0, right_red = 0, right_blue = 0;
+    for (std::uint32_t y = 0; y < r->h; ++y)
+        for (std::uint32_t x = 0; x < r->w; ++x) {
+            const Pixel p = at(*r, x, y);
+            if (p[3] < 0.5f) continue;
+            (x < 32 ? left_red : right_red) += p[0];
+            (x < 32 ? left_blue : right_blue) += p[2];
+        }
+    EXPECT_GT(left_red, 20);
+    EXPECT_LT(left_blue, 1);
+    EXPECT_GT(right_blue, 20);
+    EXPECT_LT(right_red, 1);
 }
 
 }  // namespace
