@@ -90,17 +90,23 @@ TEST_F(TextDraw, FillCoverageIsTheGlyphOutlines) {
         const char* content;
         float rotation;
         std::optional<AffineTransform> transform;
+        bool vertical = false;
+        std::optional<float> wrap = std::nullopt;
     };
     const Case cases[] = {
         {"Hag", 0, std::nullopt},
         {"W\u00e9", 0, AffineTransform{1, 0, 0.3f, 1, 5, 0}},
         {"Ty", 0.4f, std::nullopt},
+        {"ab", 0, std::nullopt, true},
+        {"wrap me", 0, std::nullopt, false, 60.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        Shape s = text_shape(c.content);
+        Shape s = text_shape(c.content, c.wrap ? 20 : 40, c.vertical ? Pt{80, 20} : Pt{10, 60});
         s.rotation = c.rotation;
         run_of(s).transform = c.transform;
+        run_of(s).vertical = c.vertical;
+        run_of(s).wrap_width = c.wrap;
         const auto got = drawn(s);
         ASSERT_GT(ink(got), 255u * 200);
 
