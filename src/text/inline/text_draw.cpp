@@ -196,13 +196,15 @@ std::expected<void, std::string> draw_text(raster::Pixmap& target, const Shape& 
     constexpr auto kRule = raster::FillRule::NonZero;
 
     if (path && !std::holds_alternative<Fill::None>(shape.style.fill.v) && rf > 0) {
+        const bool runs = has_own_paints(text);
         std::optional<raster::Mask> band;
         if (rf < 1 && turned_box) {
-            band = band_mask(target, *turned_box, rf, 0.001f, options.transform, options.clip);
+            // Runs keep a band of at least 0.001, the single fill one of at least 1e-5.
+            band = band_mask(target, *turned_box, rf, runs ? 0.001f : 1e-5f, options.transform, options.clip);
             if (!band) return {};
         }
         const raster::Mask* fill_mask = band ? &*band : options.clip;
-        if (has_own_paints(text)) {
+        if (runs) {
             // Each run through its own coverage, so that runs of different paints never blend
             // into each other's edges.
             for (const text::PaintPath& run : text::paint_paths(text, shape.style.fill)) {

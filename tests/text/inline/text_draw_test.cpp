@@ -186,24 +186,34 @@ TEST_F(TextDraw, StrokeIsItsOwnPassWithAlignment) {
 }
 
 TEST_F(TextDraw, FillRevealShowsTheBottomOfTheText) {
-    Shape s = text_shape("HH");
-    const auto full = drawn(s);
-    const auto box = inline_::text_shape_bounds(s);
-    ASSERT_TRUE(box);
-    const float mid = (box->min.y + box->max.y) / 2;
-
-    auto o = options();
-    o.fill_reveal = 0.5f;
-    const auto half = drawn(s, o);
-    for (std::uint32_t y = 0; y < kH; ++y)
-        for (std::uint32_t x = 0; x < kW; ++x) {
-            if (y + 1 < mid) EXPECT_EQ(half.pixel(x, y).a, 0) << x << "," << y;
-            // The band's side edges meet the outermost glyph edges; inside them nothing differs.
-            const bool inner = x > box->min.x + 1 && x + 1 < box->max.x;
-            if (y > mid + 1 && inner) EXPECT_EQ(half.pixel(x, y).a, full.pixel(x, y).a) << x << "," << y;
+    for (const bool runs : {false, true}) {
+        SCOPED_TRACE(runs ? "painted as runs" : "one fill");
+        Shape s = text_shape("HH");
+        if (runs) {
+            CharSpan red;
+            red.start = 0;
+            red.end = 1;
+            red.fill = HeldFill(Fill{Rgba{255, 0, 0, 255}});
+            run_of(s).spans.push_back(red);
         }
-    o.fill_reveal = 0;
-    EXPECT_EQ(ink(drawn(s, o)), 0u);
+        const auto full = drawn(s);
+        const auto box = inline_::text_shape_bounds(s);
+        ASSERT_TRUE(box);
+        const float mid = (box->min.y + box->max.y) / 2;
+
+        auto o = options();
+        o.fill_reveal = 0.5f;
+        const auto half = drawn(s, o);
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x) {
+                if (y + 1 < mid) EXPECT_EQ(half.pixel(x, y).a, 0) << x << "," << y;
+                // The band's side edges meet the outermost glyph edges; inside them nothing differs.
+                const bool inner = x > box->min.x + 1 && x + 1 < box->max.x;
+                if (y > mid + 1 && inner) EXPECT_EQ(half.pixel(x, y).a, full.pixel(x, y).a) << x << "," << y;
+            }
+        o.fill_reveal = 0;
+        EXPECT_EQ(ink(drawn(s, o)), 0u);
+    }
 }
 
 TEST_F(TextDraw, StrokeRevealDrawsPartOfTheOutline) {
