@@ -15,6 +15,7 @@
 #include "compositor/world_transform.h"
 #include "raster/draw.h"
 #include "text/inline/paint.h"
+#include "text/inline/text_draw.h"
 #include "compositor/artwork_masks.h"
 
 namespace tsr::compositor {
@@ -165,6 +166,10 @@ std::optional<raster::Path> shape_render_path(const Shape& shape) {
 }
 
 FloatBounds shape_bounds(const Shape& shape) {
+    if (std::holds_alternative<geom::Text>(shape.geom.kind)) {
+        // Text is as large as its glyph outlines, which the geometry's bounds only estimate.
+        if (const auto b = inline_::text_shape_bounds(shape)) return {b->min.x, b->min.y, b->max.x, b->max.y};
+    }
     const Box b = geom_box(shape.geom);
     if (!(std::fabs(shape.rotation) > kRotationEpsilon)) return {b.l, b.t, b.r, b.b};
     const Transform rot = own_rotation(shape);
@@ -226,7 +231,21 @@ std::expected<void, std::string> paint_shape(raster::Pixmap& target, const Shape
                                              raster::BlendMode op, const LayerDisplayState& state,
                                              const raster::Mask* mask, float opacity) {
     if (std::holds_alternative<geom::Text>(shape.geom.kind)) {
-        return std::unexpected(std::string("Unsupported: text is not rendered yet"));
+        const float o = std::clamp(state.opacity_override.value_or(shape.opacity) * opacity, 0.0f, 1.0f);
+        if (!(o > 0)) return {};
+        inline_::TextDrawOptions text;
+        text.transform = transform * state_matrix(shape, state);
+        text.blend_mode = op;
+        text.clip = mask;
+        text.fill_reveal = state.fill_progress.value_or(1);
+        text.stroke_reveal = state.stroke_progress.value_or(1);
+        // Text paths are drawn unrotated under the shape's rotation, so paints need no turn.
+        text.paint = [o](const Fill& fill, const Geom& box) {
+            raster::Paint p = fill_paint(fill, box);
+            p.shader = faded(p.shader, o, {});
+            return p;
+        };
+        return inline_::draw_text(target, shape, text);
     }
     const auto path = shape.render_path();
     if (!path) return {};
