@@ -19,8 +19,9 @@ Shape filled(Geom geom, Fill::Variant fill) {
     return Shape::create(std::move(geom), std::move(style));
 }
 
-Shape text(std::string content, Pt origin, float size, Rgba color) {
+Shape text(std::string content, Pt origin, float size, Rgba color, const std::string& font) {
     TypeRun run;
+    run.font = font;
     run.origin = origin;
     run.content = std::move(content);
     run.px = size;
@@ -29,22 +30,22 @@ Shape text(std::string content, Pt origin, float size, Rgba color) {
 
 }  // namespace
 
-std::vector<Shape> demo_shapes() {
+std::vector<Shape> demo_shapes(const std::string& text_font) {
     return {
         filled(Geom{geom::Rect{{0, 0}, {1440, 900}, 0}}, rgb(0x073B4C)),
         // A star in the box at (360, 420), 160 across.
         filled(Geom{geom::Star{{440, 500}, {80, 80}, 0.42f, 5}},
                Fill::Linear{{0, 0}, {1, 1}, rgb(0xF47C2E), rgb(0xE5484D)}),
         filled(Geom{geom::Ellipse{{389, 449}, {29, 29}}}, rgb(0xF4EDE4)),
-        text("tessarine", {560, 460}, 96, rgb(0xF4EDE4)),
-        text("design  \u00b7  paint  \u00b7  photograph", {564, 520}, 28, rgb(0x2EC4B6)),
+        text("tessarine", {560, 460}, 96, rgb(0xF4EDE4), text_font),
+        text("design  \u00b7  paint  \u00b7  photograph", {564, 520}, 28, rgb(0x2EC4B6), text_font),
     };
 }
 
-Document build_demo_document() {
+Document build_demo_document(const std::string& text_font) {
     Document doc = Document::create("tessarine", false, 1, false, 1440, 900, 72, false);
     // One edit per shape, as the editor adds them.
-    for (Shape& shape : demo_shapes()) doc.apply_edit(DocumentEdit{edit::AddShape{kDemoArtLayer, std::move(shape)}});
+    for (Shape& shape : demo_shapes(text_font)) doc.apply_edit(DocumentEdit{edit::AddShape{kDemoArtLayer, std::move(shape)}});
     // The backdrop layer of a new opaque document is a vector layer, so there is no pixel
     // layer to paint the demo stroke into.
     return doc;

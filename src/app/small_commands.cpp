@@ -53,7 +53,7 @@ void App::build_demo_document() {
     live.history.clear();
     live.selection = SelectionState{};
     live.selection.active_layer = app::kDemoArtLayer;
-    for (Shape& shape : app::demo_shapes()) apply_inspector_edit(DocumentEdit::AddShape{app::kDemoArtLayer, std::move(shape)});
+    for (Shape& shape : app::demo_shapes(type.font)) apply_inspector_edit(DocumentEdit::AddShape{app::kDemoArtLayer, std::move(shape)});
     // The backdrop layer is a vector layer, so there is no pixel layer for the demo stroke.
     live.selection.selection.clear();
     live.remembered_layer.reset();

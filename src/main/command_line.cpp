@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/app.h"
 #include "app/demo.h"
 #include "deep_color/cms.h"
 #include "formats/cli/file_command.h"
@@ -34,8 +35,10 @@ constexpr const char* kModifiersUsage = "use --shot SCENE --shot-modifiers ctrl,
 }  // namespace
 
 int export_demo(std::FILE* out, std::FILE* err) {
-    const Document demo = app::build_demo_document();
-    if (auto written = app::export_demo_image(demo, kDemoExportFile); !written) {
+    // A fresh application without a window, so the demo's text takes the font new text gets.
+    App app = App::create();
+    app.build_demo_document();
+    if (auto written = app::export_demo_image(app.live.document, kDemoExportFile); !written) {
         std::fprintf(err, "export failed: %s\n", written.error().c_str());
         return 1;
     }

@@ -130,6 +130,8 @@ void scan_font_folder(const std::string& folder, std::vector<FontEntry>& list, F
     }
 }
 
+std::span<const char* const> fallback_font_files() { return kFallbackFiles; }
+
 FontDiscoverySources system_font_sources() {
     FontDiscoverySources sources;
     for (const char* path : kFallbackFiles) sources.fallback_files.emplace_back(path);

@@ -34,6 +34,8 @@ struct FontDiscoverySources {
 // The fallback table, the output of `fc-list -f "%{file}\n" :`, the font folders under
 // /usr, HOME and the program's data folder.
 FontDiscoverySources system_font_sources();
+// The well-known font files tried first, in their order of preference.
+std::span<const char* const> fallback_font_files();
 
 // The font files of fc-list's output: lines trimmed, non-fonts dropped, sorted as paths,
 // duplicates removed.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "typography/fnv.h"
+#include "typography/font_discovery.h"
 #include "typography/font_paths.h"
 #include "typography/ft_face.h"
 
@@ -222,15 +223,25 @@ const std::vector<FontEntry>& system_font_list() {
     return list;
 }
 
+// The list is sorted by label, so its first entry can be any font at all (a symbol font that
+// draws math glyphs for letters, say); a well-known text font is preferred when one is found.
+static const FontEntry* fallback_entry(const std::vector<FontEntry>& list) {
+    if (list.empty()) return nullptr;
+    for (const char* preferred : fallback_font_files())
+        for (const FontEntry& e : list)
+            if (e.path == preferred) return &e;
+    return &list.front();
+}
+
 std::optional<std::string> fallback_font_path() {
-    const auto& list = system_font_list();
-    if (list.empty()) return std::nullopt;
-    return list.front().path;
+    const FontEntry* entry = fallback_entry(system_font_list());
+    if (entry == nullptr) return std::nullopt;
+    return entry->path;
 }
 
 const FontEntry* system_font_entry(std::string_view source) {
     const auto& list = system_font_list();
-    if (source.empty()) return list.empty() ? nullptr : &list.front();
+    if (source.empty()) return fallback_entry(list);
     for (const FontEntry& e : list)
         if (utf8_lossy(e.path) == source) return &e;
     return nullptr;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "formats/decode_image.h"
 #include "main/command_line.h"
 #include "support/run_main.h"
 #include "support/temp_dir.h"
@@ -103,27 +105,32 @@ struct InTempDir {
 
 // The demo's text needs the text renderer; until the compositor draws text the export stops
 // with the compositor's refusal. Either way the outcome is exact and no partial file stays.
-const std::string kTextRefusal = "export failed: Unsupported: text is not rendered yet\n";
 
 }  // namespace
 
-TEST(CommandLine, ExportDemoWritesThePngOrNothing) {
+TEST(CommandLine, ExportDemoWritesThePngWithItsText) {
     InTempDir cwd;
     Outcome r = run_with({"file.tsr", "--export-demo"});
-    if (r.status == 0) {
-        EXPECT_EQ(r.out, "wrote tessarine-demo-export.png\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(cwd.entries(), std::vector<std::string>{"tessarine-demo-export.png"});
-        std::ifstream png(cwd.dir / "tessarine-demo-export.png", std::ios::binary);
-        char signature[8] = {};
-        png.read(signature, 8);
-        EXPECT_EQ(std::string(signature + 1, 3), "PNG");
-    } else {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, kTextRefusal);
-        EXPECT_TRUE(cwd.entries().empty());
-    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote tessarine-demo-export.png\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(cwd.entries(), std::vector<std::string>{"tessarine-demo-export.png"});
+    std::ifstream png(cwd.dir / "tessarine-demo-export.png", std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+    const auto decoded = tsr::formats::decode_image(bytes);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    const tsr::Pixels& px = decoded->pixels;
+    ASSERT_EQ(px.width, 1440u);
+    ASSERT_EQ(px.height, 900u);
+    // The title's light ink (#F4EDE4) covers part of its line, right of the star.
+    std::size_t inked = 0;
+    const auto rgba = px.rgba.bytes();
+    for (std::uint32_t y = 380; y < 470; ++y)
+        for (std::uint32_t x = 560; x < 1000; ++x) {
+            const std::size_t i = (std::size_t{y} * px.width + x) * 4;
+            inked += rgba[i] > 230 && rgba[i + 1] > 220 && rgba[i + 2] > 210;
+        }
+    EXPECT_GT(inked, 2000u);
     // The version line wins over the demo export.
     Outcome v = run_with({"--export-demo", "--version"});
     EXPECT_EQ(v.out, "tessarine 0.6.8\n");
@@ -136,7 +143,7 @@ TEST(CommandLine, ExportDemoFailureLeavesTheFolderAsItWas) {
     Outcome r = run_with({"--export-demo"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err == kTextRefusal || r.err == "export failed: Is a directory\n") << r.err;
+    EXPECT_EQ(r.err, "export failed: Is a directory\n");
     EXPECT_EQ(cwd.entries(), std::vector<std::string>{"tessarine-demo-export.png"});
     EXPECT_TRUE(std::filesystem::is_directory(cwd.dir / "tessarine-demo-export.png"));
 }

@@ -38,6 +38,10 @@ bool listed(const text::FontListSnapshot& s, const std::string& path) {
     return std::any_of(s.fonts->begin(), s.fonts->end(), [&](const text::FontEntry& e) { return e.path == path; });
 }
 
+bool listed_path(const std::vector<text::FontEntry>& list, const std::string& path) {
+    return std::any_of(list.begin(), list.end(), [&](const text::FontEntry& e) { return e.path == path; });
+}
+
 }  // namespace
 
 TEST_F(FontRegistry, SourcesResolveToFilesKeysOrTheFallback) {
@@ -46,7 +50,14 @@ TEST_F(FontRegistry, SourcesResolveToFilesKeysOrTheFallback) {
     if (system.empty()) {
         EXPECT_EQ(fallback, std::nullopt);
     } else {
-        EXPECT_EQ(fallback, system.front().path);
+        // A well-known text font of the fallback table when one is listed, else the first entry
+        // by label (which may be a symbol font).
+        std::optional<std::string> want;
+        for (const char* preferred : text::fallback_font_files())
+            if (!want && listed_path(system, preferred)) want = preferred;
+        EXPECT_EQ(fallback, want.value_or(system.front().path));
+        ASSERT_NE(text::system_font_entry(""), nullptr);
+        EXPECT_EQ(text::system_font_entry("")->path, *fallback);
     }
     EXPECT_EQ(text::resolve_font_source_path(""), fallback);
     EXPECT_EQ(text::resolve_font_source_path("/no/such/font.ttf"), fallback);
@@ -165,7 +176,7 @@ TEST_F(FontRegistry, DisplayNames) {
     const auto& system = text::system_font_list();
     if (!system.empty()) {
         EXPECT_EQ(text::font_source_display_name(system.back().path), system.back().label);
-        EXPECT_EQ(text::font_source_display_name(""), system.front().label);
+        EXPECT_EQ(text::font_source_display_name(""), text::system_font_entry("")->label);  // the fallback
         EXPECT_EQ(text::system_font_entry(system.back().path), &system.back());
     }
     EXPECT_EQ(text::system_font_entry("/not/a/system/font.ttf"), nullptr);
