@@ -38,12 +38,7 @@ float width_of(const Reference& ref, std::u32string_view chars, float px) {
 Leading fixed(float v) { return Leading{std::variant<float, float>(std::in_place_index<1>, v)}; }
 Leading automatic(float p) { return Leading{std::variant<float, float>(std::in_place_index<0>, p)}; }
 
-class Compose : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
-    }
-};
+class Compose : public DejaVuTest {};
 
 TEST_F(Compose, ParagraphsSplitAtLineFeedsAndStackByHeight) {
     struct Line {

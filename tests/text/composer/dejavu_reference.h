@@ -5,6 +5,8 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,14 @@ inline const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.tt
 inline const std::string kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 inline bool have_dejavu() { return std::filesystem::is_regular_file(kSans) && std::filesystem::is_regular_file(kMono); }
+
+// Tests that need the DejaVu fonts, skipped where they are not installed.
+class DejaVuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
+    }
+};
 
 class Reference {
 public:

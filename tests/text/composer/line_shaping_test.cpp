@@ -35,12 +35,7 @@ std::vector<ComposedGlyph> line_of(const TypeRun& t, std::string_view line, std:
 
 std::vector<ComposedGlyph> whole_line(const TypeRun& t) { return line_of(t, t.content, 0); }
 
-class LineShaping : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
-    }
-};
+class LineShaping : public DejaVuTest {};
 
 TEST_F(LineShaping, MixedFontsFollowOneAnother) {
     Reference sans(kSans), mono(kMono);

@@ -52,12 +52,7 @@ std::vector<float> expected_x(const Reference& ref, std::u32string chars, float 
     return out;
 }
 
-class RunShaping : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
-    }
-};
+class RunShaping : public DejaVuTest {};
 
 TEST_F(RunShaping, AdvancesFollowTheFontsMetricsWithAndWithoutKerning) {
     Reference ref(kSans);

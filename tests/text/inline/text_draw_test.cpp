@@ -78,12 +78,7 @@ std::uint64_t ink(const raster::Pixmap& p) {
     return sum;
 }
 
-class TextDraw : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
-    }
-};
+class TextDraw : public DejaVuTest {};
 
 TEST_F(TextDraw, FillCoverageIsTheGlyphOutlines) {
     struct Case {

@@ -30,12 +30,7 @@ void expect_pt(Pt a, Pt b) {
     EXPECT_NEAR(a.y, b.y, 1e-3f);
 }
 
-class Caret : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
-    }
-};
+class Caret : public DejaVuTest {};
 
 TEST_F(Caret, PointsStandOnTheLinesBaselines) {
     const TypeRun t = text_in("ab\ncd");

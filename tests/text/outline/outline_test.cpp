@@ -73,12 +73,7 @@ Box font_box(const std::string& path, char32_t c) {
 
 Fill solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Fill{Rgba{r, g, b, 255}}; }
 
-class TextOutlines : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
-    }
-};
+class TextOutlines : public DejaVuTest {};
 
 TEST(TextOutlinesWithoutFont, PlaceholderBoxes) {
     struct Case {
