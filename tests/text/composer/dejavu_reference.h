@@ -10,12 +10,24 @@
 #include <filesystem>
 #include <string>
 
+#include "text/type_run.h"
+
 namespace tsr::test_shaping {
 
 inline const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline const std::string kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 inline bool have_dejavu() { return std::filesystem::is_regular_file(kSans) && std::filesystem::is_regular_file(kMono); }
+
+// A text object of `content` in the font at px, its baseline starting at `origin`.
+inline TypeRun text_in(const std::string& font, std::string content, float px, Pt origin = {}) {
+    TypeRun t;
+    t.font = font;
+    t.content = std::move(content);
+    t.px = px;
+    t.origin = origin;
+    return t;
+}
 
 // Tests that need the DejaVu fonts, skipped where they are not installed.
 class DejaVuTest : public ::testing::Test {

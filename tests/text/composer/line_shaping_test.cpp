@@ -12,12 +12,10 @@ using namespace tsr::test_shaping;
 
 namespace {
 
-TypeRun text_in(const std::string& font, std::string content, float px) {
-    TypeRun t;
-    t.font = font;
-    t.content = std::move(content);
-    t.px = px;
-    t.kern = false;  // plain advances unless a test asks for kerning
+// Plain advances unless a test asks for kerning.
+TypeRun unkerned(const std::string& font, std::string content, float px) {
+    TypeRun t = test_shaping::text_in(font, std::move(content), px);
+    t.kern = false;
     return t;
 }
 
@@ -39,7 +37,7 @@ class LineShaping : public DejaVuTest {};
 
 TEST_F(LineShaping, MixedFontsFollowOneAnother) {
     Reference sans(kSans), mono(kMono);
-    TypeRun t = text_in(kSans, "Hi mono!", 20);
+    TypeRun t = unkerned(kSans, "Hi mono!", 20);
     CharSpan m = span(3, 7);
     m.font = kMono;
     m.px = 30;
@@ -68,7 +66,7 @@ TEST_F(LineShaping, MixedFontsFollowOneAnother) {
 }
 
 TEST_F(LineShaping, RunBoundariesOnlyWhereTheFontChanges) {
-    TypeRun t = text_in(kSans, "abcdef", 20);
+    TypeRun t = unkerned(kSans, "abcdef", 20);
     CharSpan same = span(1, 3);
     same.px = 20;  // the text's own size
     CharSpan bigger = span(3, 5);
@@ -82,15 +80,15 @@ TEST_F(LineShaping, RunBoundariesOnlyWhereTheFontChanges) {
     EXPECT_FALSE(composer::is_font_run_boundary(t, 3, 3, 1));  // characters 3 and 4, both 24 px
     EXPECT_TRUE(composer::is_font_run_boundary(t, 2, 4, 1));   // characters 2 and 3
     // With only a same-size span the line is one run with the text itself.
-    TypeRun one = text_in(kSans, "abcdef", 20);
+    TypeRun one = unkerned(kSans, "abcdef", 20);
     one.spans = {same};
-    TypeRun bare = text_in(kSans, "abcdef", 20);
+    TypeRun bare = unkerned(kSans, "abcdef", 20);
     EXPECT_EQ(whole_line(one), whole_line(bare));
 }
 
 TEST_F(LineShaping, AWholeLineInASpanFontComesFromThatFont) {
     Reference mono(kMono);
-    TypeRun t = text_in(kSans, "mmm", 20);
+    TypeRun t = unkerned(kSans, "mmm", 20);
     CharSpan m = span(0, 3);
     m.font = kMono;
     t.spans = {m};
@@ -102,7 +100,7 @@ TEST_F(LineShaping, AWholeLineInASpanFontComesFromThatFont) {
 
 TEST_F(LineShaping, ManualKernAtRunStarts) {
     Reference sans(kSans), mono(kMono);
-    TypeRun t = text_in(kSans, "HHmm", 20);
+    TypeRun t = unkerned(kSans, "HHmm", 20);
     CharSpan m = span(2, 4);
     m.font = kMono;
     m.px = 40;
@@ -121,7 +119,7 @@ TEST_F(LineShaping, ManualKernAtRunStarts) {
 TEST_F(LineShaping, InlineObjectsBecomeBoxes) {
     Reference sans(kSans);
     // "a", U+FFFC, "b", U+FFFC, U+FFFC at 12 px.
-    TypeRun t = text_in(kSans, "a\xEF\xBF\xBC" "b\xEF\xBF\xBC\xEF\xBF\xBC", 12);
+    TypeRun t = unkerned(kSans, "a\xEF\xBF\xBC" "b\xEF\xBF\xBC\xEF\xBF\xBC", 12);
     t.inlines = {InlineSymbol{1, 7, 2.0f, 0}, InlineSymbol{3, 8, 150.0f, 0}};
     InlineBox measured;
     measured.anchor = 4;
@@ -151,7 +149,7 @@ TEST_F(LineShaping, InlineObjectsBecomeBoxes) {
 
 TEST_F(LineShaping, ParagraphWordAndLetterSpacing) {
     Reference sans(kSans);
-    TypeRun t = text_in(kSans, "ab cd\nx y", 20);
+    TypeRun t = unkerned(kSans, "ab cd\nx y", 20);
     ParagraphStyle p;
     p.start = 0;
     p.word_spacing = {80, 120, 133};
@@ -199,7 +197,7 @@ TEST_F(LineShaping, JustifiedWrappedLinesDropTheLastGlyphsTracking) {
                           Case{"not wrapped", true, false, BreakMode::Normal, false},
                           Case{"start aligned", false, true, BreakMode::Normal, false}}) {
         SCOPED_TRACE(c.name);
-        TypeRun t = text_in(kSans, "Hx", 20);
+        TypeRun t = unkerned(kSans, "Hx", 20);
         t.tracking = 2;  // 100 thousandths of an em at 20 px
         if (c.wrap) t.wrap_width = 500;
         ParagraphStyle p;
@@ -214,7 +212,7 @@ TEST_F(LineShaping, JustifiedWrappedLinesDropTheLastGlyphsTracking) {
 }
 
 TEST_F(LineShaping, BoxesWhenTheSpanFontIsMissing) {
-    TypeRun t = text_in(kSans, "abcd", 20);
+    TypeRun t = unkerned(kSans, "abcd", 20);
     CharSpan gone = span(2, 4);
     gone.font = "tsrtype:0123456789abcdef0123456789abcdef";
     t.spans = {gone};

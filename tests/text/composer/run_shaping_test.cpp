@@ -13,14 +13,6 @@ using namespace tsr::test_shaping;
 
 namespace {
 
-TypeRun text_in(const std::string& font, std::string content, float px) {
-    TypeRun t;
-    t.font = font;
-    t.content = std::move(content);
-    t.px = px;
-    return t;
-}
-
 std::optional<text::FontFace> face_of(const std::string& path) {
     return text::face_with_variations(text::cached_font_file(path), {});
 }

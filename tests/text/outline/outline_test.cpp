@@ -28,15 +28,6 @@ namespace {
 
 const std::string kNoFont = "tsrtype:00000000000000000000000000000000";
 
-TypeRun text_in(const std::string& font, std::string content, float px, Pt origin = {}) {
-    TypeRun t;
-    t.font = font;
-    t.content = std::move(content);
-    t.px = px;
-    t.origin = origin;
-    return t;
-}
-
 struct Box {
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     void add(float x, float y) {
