@@ -7,6 +7,8 @@
 
 #include "encoding/base64.h"
 #include "support/test_font.h"
+#include "typography/font_fixture.h"
+#include "text/svg_type/family_list.h"
 #include "text/svg_type/font_database.h"
 #include "typography/fnv.h"
 
@@ -146,6 +148,42 @@ TEST_F(EmbedFace, StyleAndWeightFromTheTables) {
     state = {};
     ASSERT_TRUE(embed_face(state, share(oblique)));
     EXPECT_NE(state.css.find(";font-style:italic;font-weight:"), std::string::npos);
+}
+
+TEST_F(EmbedFace, VariableFaceGetsItsWeightRange) {
+    auto base = test_fonts::dejavu();
+    if (!base) GTEST_SKIP() << "DejaVu Sans is not installed";
+    auto tables = test_fonts::tables_of(*base);
+    Bytes fvar;
+    for (const std::uint32_t v : {1u, 0u, 16u, 2u, 1u, 20u, 0u, 8u}) test_fonts::put16(fvar, v);
+    fvar.insert(fvar.end(), {'w', 'g', 'h', 't'});
+    for (const std::uint32_t fixed : {100u << 16, 400u << 16, 900u << 16}) {
+        test_fonts::put16(fvar, fixed >> 16);
+        test_fonts::put16(fvar, fixed & 0xFFFF);
+    }
+    test_fonts::put16(fvar, 0);
+    test_fonts::put16(fvar, 256);
+    tables[font_catalog::table_tag("fvar")] = fvar;
+    const auto font = font_catalog::assemble_sfnt(test_fonts::be32(*base, 0), tables);
+    ASSERT_TRUE(font) << font.error();
+    SvgFontExport state;
+    const auto id = embed_face(state, share(*font));
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_NE(state.css.find(";font-style:normal;font-weight:100 900;src:"), std::string::npos);
+}
+
+TEST_F(EmbedFace, FamilyNameFromTheFaceIsQuoted) {
+    const auto font = test_fonts::renamed_font({{3, 1, 1, "Plain"}, {3, 1, 16, "O'Brien Sans"}});
+    if (!font) GTEST_SKIP() << "DejaVu Sans is not installed";
+    svg_type::FontDatabase database;
+    const auto bytes = share(*font);
+    const auto ids = database.load_font_data(bytes);
+    ASSERT_FALSE(ids.empty());
+    const std::string family = database.face(ids.front())->families.front().name;
+    SvgFontExport state;
+    const auto value = font_family_value(state, FontProperties{svg_type::css_quote(family), {}, {}, {}}, database);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(*value, "'" + face_id(typography::fnv1a_128(*bytes)) + "', 'O\\'Brien Sans'");
 }
 
 TEST_F(EmbedFace, SizeOfOneFace) {

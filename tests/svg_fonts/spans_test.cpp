@@ -50,6 +50,18 @@ TEST_F(SpanOutput, FontAttributesOfASpan) {
     EXPECT_EQ(state.faces.size(), 1u);  // the face is embedded once
 }
 
+TEST_F(SpanOutput, SpanWithItsOwnFillGetsPaintAttributes) {
+    TypeRun t = text_in(kSans, "abc", 12);
+    CharSpan red;
+    red.start = 0;
+    red.end = 3;
+    red.fill = HeldFill(Fill{Rgba{255, 0, 0, 255}});
+    t.spans = {red};
+    const auto attrs = span_font_attributes(state, t, 1, false, paint);
+    ASSERT_TRUE(attrs) << attrs.error();
+    EXPECT_TRUE(attrs->ends_with("\" fill=\"" + svg::solid_color(Rgba{255, 0, 0, 255}) + "\"")) << *attrs;
+}
+
 TEST_F(SpanOutput, MissingFontIsAHardError) {
     const TypeRun t = text_in("tsrtype:0123456789abcdef0123456789abcdef", "abc", 12);
     const auto attrs = span_font_attributes(state, t, 0, false, paint);
