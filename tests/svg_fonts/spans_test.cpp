@@ -150,6 +150,14 @@ TEST_F(SpanOutput, ClustersThatShapeDifferentlyAreOutlined) {
 
 }
 
+TEST_F(SpanOutput, JoiningScriptsWrittenByClusterAreOutlined) {
+    TypeRun t = text_in(kSans, "\u0633\u0644\u0627\u0645", 20);  // letters that join inside the word
+    t.manual_kern[1] = 20;
+    const LineOutput out = line_tspans(state, t, composer::compose_text(t)->front(), 0, 0, paint);
+    EXPECT_EQ(out.kind, LineOutput::Kind::Outline) << out.text;
+    EXPECT_EQ(out.text, kContextGlyphs);
+}
+
 TEST_F(SpanOutput, MarksKeepTheirPositionWithinATolerance) {
     TypeRun t = text_in(kSans, "q\u0301x", 20);
     t.manual_kern[2] = 50;  // forces cluster output
