@@ -48,6 +48,27 @@ std::vector<std::vector<Pt>> glyph_outlines(const Shape& shape, const TypeRun& r
     return out;
 }
 
+// The shape's fill, then its stroke, each in its own graphics state; `clip_fill` first clips the
+// fill to the shape's own path (text outlines).
+Result fill_and_stroke(PdfWriter& writer, const Shape& shape, const PageBox& page, PdfContent& target,
+                       bool clip_fill) {
+    if (!std::holds_alternative<Fill::None>(shape.style.fill.v)) {
+        target.push("q");
+        if (clip_fill && write_shape_path(target, shape)) {
+            target.push("W");
+            target.push("n");
+        }
+        if (auto ok = write_paint(writer, shape, PaintMode::Fill, page, target); !ok) return ok;
+        target.push("Q");
+    }
+    if (shape.style.stroke && shape.style.stroke->width > 0) {
+        target.push("q");
+        if (auto ok = write_paint(writer, shape, PaintMode::Stroke, page, target); !ok) return ok;
+        target.push("Q");
+    }
+    return {};
+}
+
 Result text_as_outlines(PdfWriter& writer, const Shape& shape, const PageBox& page, PdfContent& target) {
     const auto* text = std::get_if<geom::Text>(&shape.geom.kind);
     if (text == nullptr) return Failure("Expected text for PDF outlines");
@@ -65,21 +86,7 @@ Result text_as_outlines(PdfWriter& writer, const Shape& shape, const PageBox& pa
     outline.geom = Geom{geom::Poly{outlines, true}};
     outline.rotation = 0;
     outline.render_cache.clear();
-    if (!std::holds_alternative<Fill::None>(shape.style.fill.v)) {
-        target.push("q");
-        if (write_shape_path(target, outline)) {
-            target.push("W");
-            target.push("n");
-        }
-        if (auto ok = write_paint(writer, outline, PaintMode::Fill, page, target); !ok) return ok;
-        target.push("Q");
-    }
-    if (shape.style.stroke && shape.style.stroke->width > 0) {
-        target.push("q");
-        if (auto ok = write_paint(writer, outline, PaintMode::Stroke, page, target); !ok) return ok;
-        target.push("Q");
-    }
-    return {};
+    return fill_and_stroke(writer, outline, page, target, true);
 }
 
 }  // namespace
@@ -109,17 +116,7 @@ Result paint_shape(PdfWriter& writer, const Shape& shape, const PageBox& page, P
                         live.error() + "; its native text remains in .tsr.");
         return text_as_outlines(writer, shape, page, target);
     }
-    if (!std::holds_alternative<Fill::None>(shape.style.fill.v)) {
-        target.push("q");
-        if (auto ok = write_paint(writer, shape, PaintMode::Fill, page, target); !ok) return ok;
-        target.push("Q");
-    }
-    if (shape.style.stroke && shape.style.stroke->width > 0) {
-        target.push("q");
-        if (auto ok = write_paint(writer, shape, PaintMode::Stroke, page, target); !ok) return ok;
-        target.push("Q");
-    }
-    return {};
+    return fill_and_stroke(writer, shape, page, target, false);
 }
 
 }  // namespace tsr::pdf::export_
