@@ -300,7 +300,7 @@ const RecordDesc& describe(tag<Position>) {
     return r.desc;
 }
 const RecordDesc& describe(tag<Guides>) {
-    static const Record r{"Guides", field<&Guides::version>("version"), field<&Guides::content>("content"),
+    static const Record r{"Guides", RecordOptions{.refuse_unknown = true}, field<&Guides::version>("version"), field<&Guides::content>("content"),
                           field<&Guides::root>("root"), field<&Guides::positions>("positions")};
     return r.desc;
 }

@@ -5,9 +5,11 @@
 // Their compact JSON texts (`to_json`) are written by the SVG type module (tsr_svg_type).
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/text_records.h"
@@ -22,6 +24,8 @@ struct FlowSource {
 
     // Keys `root`, `content`, `manual_kern`; the last left out when empty.
     static std::string to_json(const FlowSource& record);
+    // Object or array form; the error is the JSON reader's message.
+    static std::expected<FlowSource, std::string> deserialize_json(std::string_view text);
 };
 
 // One glyph guide: the offset and settings the layout gives character `index`.

@@ -98,6 +98,9 @@ struct Characters {
 struct TextNode {
     std::variant<text_node::Element, text_node::Characters> v;
     friend bool operator==(const TextNode&, const TextNode&) = default;
+
+    // The characters the tree walks through; none past 400,000 nodes or when the sum overflows.
+    static std::optional<std::uint64_t> bounded_char_count(const TextNode& root);
 };
 
 namespace text_node {

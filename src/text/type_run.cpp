@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -12,6 +13,28 @@
 #include "document/style.h"
 
 namespace tsr {
+
+std::optional<std::uint64_t> TextNode::bounded_char_count(const TextNode& root) {
+    // One visit counter for the whole walk; an explicit stack keeps deep trees off the call stack.
+    constexpr std::uint64_t kNodeLimit = 400000;
+    std::uint64_t visits = 0;
+    std::uint64_t total = 0;
+    std::vector<const TextNode*> stack{&root};
+    while (!stack.empty()) {
+        const TextNode* node = stack.back();
+        stack.pop_back();
+        if (visits >= kNodeLimit) return std::nullopt;
+        ++visits;
+        if (const auto* chars = std::get_if<text_node::Characters>(&node->v)) {
+            if (chars->count > UINT64_MAX - total) return std::nullopt;
+            total += chars->count;
+            continue;
+        }
+        const auto& children = std::get<text_node::Element>(node->v).children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(&*it);
+    }
+    return total;
+}
 
 HeldFill::HeldFill() : p_(std::make_unique<Fill>()) {}
 HeldFill::HeldFill(const Fill& f) : p_(std::make_unique<Fill>(f)) {}

@@ -4,6 +4,7 @@
 
 #include "compositor/spot_inks.h"
 #include "document/document.h"
+#include "document/text_relayout.h"
 #include "formats/cli/layer_clipping.h"
 #include "formats/pdf/pdf.h"
 #include "formats/pdf/writer.h"
@@ -17,6 +18,14 @@ using export_::name;
 using export_::real;
 
 namespace {
+
+bool has_text(const Document& document) {
+    for (const Layer& layer : document.layers)
+        if (const auto* vector = layer.kind.vector())
+            for (const Shape& shape : vector->shapes)
+                if (std::holds_alternative<geom::Text>(shape.geom.kind)) return true;
+    return false;
+}
 
 std::vector<PageBox> page_boxes(const Document& document) {
     std::vector<PageBox> pages;
@@ -100,8 +109,16 @@ std::expected<PdfExport, std::string> export_pdf(const Document& document) {
     // Spot inks have no channel of their own here: they are drawn as a layer on top.
     auto flattened = channels::flatten_spot_inks(document);
     if (!flattened) return std::unexpected(std::move(flattened.error()));
+    const Document& input = *flattened ? **flattened : document;
+    // Text is drawn from its glyph outlines, which a document read from a file does not keep:
+    // lay the text of a copy out again first.
+    std::optional<Document> laid_out;
+    if (has_text(input)) {
+        laid_out = input.clone();
+        text_geometry::relayout_document_text(*laid_out);
+    }
     try {
-        return write_document(*flattened ? **flattened : document);
+        return write_document(laid_out ? *laid_out : input);
     } catch (const std::exception& e) {
         // The object library reports malformed objects by throwing.
         return std::unexpected("PDF export failed: " + std::string(e.what()));

@@ -1,5 +1,6 @@
 #pragma once
 // Markup helpers of SVG type: XML escaping and the records kept in `data-tsr-` attributes.
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,13 @@ std::string escape_xml(std::string_view text);
 // order; empty when the source does not parse or the attribute is absent or does not read.
 std::vector<Scale> read_character_scales(std::string_view svg_source);
 // The positions of the first "data-tsr-glyph-guides" attribute, read like the scales.
-std::vector<Position> read_glyph_guides(std::string_view svg_source);
+std::vector<Position> stored_guide_positions(std::string_view svg_source);
+
+// A "data-tsr-glyph-guides" value read back, refused unless it still belongs to its text.
+std::expected<Guides, std::string> read_glyph_guides(std::string_view json);
+// The JSON texts of the records, as the attributes hold them.
+std::expected<std::string, std::string> write_glyph_guides(const Guides& record);
+std::expected<std::string, std::string> write_flow_source(const FlowSource& record);
 
 // One `Scale` record for a scaled piece: its bounds and scales, both factors 1, nothing replaced.
 std::string scale_record_json(const CharSpan& piece);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "formats/pdf/pdf_support.h"
 #include "formats/pdf/writer.h"
+#include "text/outline/measures.h"
 
 namespace tsr::pdf {
 namespace {
@@ -188,6 +190,30 @@ TEST(PdfShapes, DeclinedTextIsDrawnAsOutlinesWithOneNote) {
     const auto refused = export_pdf(doc);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "PDF text transforms and range sizes must be finite and positive");
+}
+
+// A document read from a file keeps no glyph outlines: the writer lays its text out again
+// rather than leaving the text out.
+TEST(PdfShapes, TextWithoutKeptOutlinesIsLaidOutAgain) {
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::is_regular_file(font)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    text::install_text_measures();
+    Document doc = test::page(60, 30);
+    TypeRun run;
+    run.font = font;
+    run.content = "Hi";
+    run.px = 16;
+    run.origin = {4, 20};
+    Style style;
+    style.fill.v = Rgba{0, 0, 255, 255};
+    doc.layers = {test::vector_layer("text", {Shape::create(Geom{geom::Text{Box<TypeRun>(run)}}, style)})};
+    test::Parsed p = test::written(doc, nullptr);
+    const auto names = test::op_names(p.page_ops());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "f"), 1);
+    // The three contours of "Hi" ("H", the stem and the dot of "i"), once to clip and once to fill.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "m"), 6);
+    // The caller's document is left as it was.
+    EXPECT_TRUE(std::get<geom::Text>(doc.layers[0].kind.vector()->shapes[0].geom.kind).run->outline_cache.empty());
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(StoredAttributes, ReadBackOrNothing) {
     const std::string source = R"(<text><tspan data-tsr-character-scales=")" + attr(Scales::to_json(s)) +
                                R"(" data-tsr-glyph-guides=")" + attr(Guides::to_json(g)) + R"(">Hello</tspan></text>)";
     EXPECT_EQ(svg_type::read_character_scales(source), s.edits);
-    EXPECT_EQ(svg_type::read_glyph_guides(source), g.positions);
+    EXPECT_EQ(svg_type::stored_guide_positions(source), g.positions);
 
     const struct {
         const char* name;
@@ -113,7 +113,7 @@ TEST(StoredAttributes, ReadBackOrNothing) {
     };
     for (const auto& c : empty_cases) {
         EXPECT_TRUE(svg_type::read_character_scales(c.source).empty()) << c.name;
-        EXPECT_TRUE(svg_type::read_glyph_guides(c.source).empty()) << c.name;
+        EXPECT_TRUE(svg_type::stored_guide_positions(c.source).empty()) << c.name;
     }
 }
 
@@ -129,6 +129,104 @@ TEST(EscapeXml, FiveCharacters) {
         {"\xC3\xA9<", "\xC3\xA9&lt;"},
     };
     for (const auto& c : cases) EXPECT_EQ(svg_type::escape_xml(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace tsr
+
+namespace tsr {
+namespace {
+
+std::string guides_json(std::string_view content, std::string_view root, std::string_view positions,
+                        int version = 1) {
+    return "{\"version\":" + std::to_string(version) + ",\"content\":\"" + std::string(content) +
+           "\",\"root\":" + std::string(root) + ",\"positions\":[" + std::string(positions) + "]}";
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string pos(int index, std::string_view extra = "") {
+    return "{\"index\":" + std::to_string(index) + ",\"dx\":1,\"dy\":0,\"vertical\":false,\"line_start\":false" +
+           std::string(extra) + "}";
+}
+
+std::string root_with(std::uint64_t count, std::string_view attributes = "{}") {
+    return R"({"Element":{"name":"text","attributes":)" + std::string(attributes) +
+           R"(,"children":[{"Characters":{"count":)" + std::to_string(count) + "}}]}}";
+}
+
+TEST(ReadGlyphGuides, OwnershipChecks) {
+    const std::string kOwnership = "Invalid SVG glyph guide ownership";
+    const std::string flow = FlowSource::to_json(FlowSource{text_root(9), "Ninechars", {}});
+    struct Case {
+        const char* what;
+        std::string json;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain record", guides_json("Hello", root_with(5), pos(0) + "," + pos(4)), true},
+        {"null size and shift", guides_json("Hello", root_with(5), pos(1, ",\"px\":null,\"baseline_shift\":null")), true},
+        {"tree counts 3 for 2 characters", guides_json("ab", root_with(3), pos(0)), false},
+        {"repeated index", guides_json("Hello", root_with(5), pos(0) + "," + pos(2) + "," + pos(2)), false},
+        {"index past the text", guides_json("Hello", root_with(5), pos(0) + "," + pos(2) + "," + pos(5)), false},
+        {"zero size", guides_json("Hello", root_with(5), pos(1, ",\"px\":0")), false},
+        {"negative size", guides_json("Hello", root_with(5), pos(1, ",\"px\":-2")), false},
+        {"version 2", guides_json("Hello", root_with(5), pos(0), 2), false},
+        {"flow source widens the limit",
+         guides_json("Hello", root_with(5, R"({"data-tsr-flow-source":)" + json_string(flow) + "}"), pos(8)), true},
+        {"unreadable flow source keeps the text's limit",
+         guides_json("Hello", root_with(5, R"({"data-tsr-flow-source":"{"})"), pos(8)), false},
+    };
+    for (const Case& c : cases) {
+        auto got = svg_type::read_glyph_guides(c.json);
+        EXPECT_EQ(got.has_value(), c.ok) << c.what << ": " << (got ? "" : got.error());
+        if (!c.ok && !got) {
+            EXPECT_EQ(got.error(), kOwnership) << c.what;
+        }
+    }
+}
+
+TEST(ReadGlyphGuides, ReaderErrors) {
+    const std::string good = guides_json("ab", root_with(2), pos(0));
+    const std::pair<std::string, std::string> cases[] = {
+        {"not json", "nope"},
+        {"unknown key", good.substr(0, good.size() - 1) + ",\"extra\":1}"},
+        {"repeated key", "{\"version\":1,\"version\":1" + good.substr(good.find(",\"content\""))},
+        {"trailing characters", good + " x"},
+        {"missing positions", "{\"version\":1,\"content\":\"ab\",\"root\":" + root_with(2) + "}"},
+    };
+    for (const auto& [what, json] : cases) {
+        auto got = svg_type::read_glyph_guides(json);
+        ASSERT_FALSE(got) << what;
+        EXPECT_TRUE(got.error().starts_with("Invalid SVG glyph guides: ")) << what << ": " << got.error();
+    }
+    // The array form reads too.
+    EXPECT_TRUE(svg_type::read_glyph_guides("[1,\"ab\"," + root_with(2) + ",[" + pos(1) + "]]"));
+    EXPECT_EQ(svg_type::read_glyph_guides(std::string(268435457, ' ')).error(),
+              "SVG glyph guide metadata exceeds source bounds");
+}
+
+TEST(BoundedCharCount, SumsAndStopsPastTheNodeLimit) {
+    TextNode root{text_node::Element{"text", {}, {}}};
+    auto& children = std::get<text_node::Element>(root.v).children;
+    children.push_back(TextNode{text_node::Characters{3}});
+    children.push_back(TextNode{text_node::Element{"tspan", {}, {TextNode{text_node::Characters{4}}}}});
+    EXPECT_EQ(TextNode::bounded_char_count(root), 7u);
+
+    children.assign(400000, TextNode{text_node::Characters{0}});
+    EXPECT_EQ(TextNode::bounded_char_count(root), std::nullopt);  // 400,001 nodes with the root
+    children.pop_back();
+    EXPECT_EQ(TextNode::bounded_char_count(root), 0u);
+
+    children.assign({TextNode{text_node::Characters{UINT64_MAX}}, TextNode{text_node::Characters{1}}});
+    EXPECT_EQ(TextNode::bounded_char_count(root), std::nullopt);
 }
 
 }  // namespace
