@@ -8,6 +8,8 @@
 #include "svg/markup.h"
 #include "svg/paint.h"
 #include "svg/path_data.h"
+#include "text/composer/compose.h"
+#include "typography/font_registry.h"
 
 namespace tsr::svg {
 namespace {
@@ -29,6 +31,32 @@ bool winding_of(const Geom& g) {
     if (const auto* ps = std::get_if<geom::Paths>(&g.kind)) return ps->winding;
     if (const auto* p = std::get_if<geom::Poly>(&g.kind)) return p->winding;
     return false;
+}
+
+// Text that a plain <text> element says exactly: one font, one style, no layout of its own.
+bool plain_text(const TypeRun& t) {
+    return !t.vertical && !t.on_path && !t.frame && !t.font.starts_with("tsrtype:") && t.paragraphs.empty() &&
+           t.spans.empty() && t.manual_kern.empty() && t.font_variations.empty() && t.features.empty() &&
+           !std::holds_alternative<text_align::Justify>(t.align.v) && t.content.find("\u00AD") == std::string::npos;
+}
+
+// The x of every character of a composed line: where its caret stop stands.
+std::string character_xs(const ComposedLine& line, float origin_x) {
+    std::string out;
+    const auto x_of = [&](std::uint64_t index) {
+        for (const CaretStop& stop : line.caret_stops)
+            if (stop.char_index == index) return stop.x;
+        for (const ComposedGlyph& g : line.glyphs)
+            if (g.char_index == index) return g.x;
+        return line.caret_stops.empty() ? 0.0f : line.caret_stops.back().x;
+    };
+    std::uint64_t index = line.start;
+    for (std::size_t i = 0; i < line.text.size(); ++i) {
+        if ((static_cast<unsigned char>(line.text[i]) & 0xC0) == 0x80) continue;  // inside one character
+        if (!out.empty()) out += ' ';
+        out += fixed(origin_x + x_of(index++), 3);
+    }
+    return out;
 }
 
 std::string_view cap_name(LineCap c) { return c == LineCap::Round ? "round" : c == LineCap::Square ? "square" : "butt"; }
@@ -222,6 +250,22 @@ void write_shape(std::string& out, std::string& defs, std::uint64_t& counter, co
             out += "</g>";
             return;
         }
+    }
+    // 10. Plain text element.
+    if (const auto* t = std::get_if<geom::Text>(&shape.geom.kind); t && !outline && plain_text(*t->run)) {
+        const TypeRun& run = *t->run;
+        out += "  <text id=\"tsr-" + id + "\" font-family=\"" +
+               escape_attribute(text::font_source_display_name(run.font)) + "\" font-size=\"" + fixed(run.px, 2) + "\" " +
+               fill_attr + stroke_attr + " opacity=\"" + fixed(shape.opacity, 3) + "\"" + attrs + " xml:space=\"preserve\">";
+        if (const ComposedLayout lines = composer::compose_text(run))
+            for (const ComposedLine& line : *lines) {
+                std::string text = line.text;
+                replace_all(text, "\u00AD", "");
+                out += "<tspan x=\"" + character_xs(line, run.origin.x) + "\" y=\"" + fixed(run.origin.y + line.baseline, 3) +
+                       "\">" + escape_attribute(text) + "</tspan>";
+            }
+        out += "</text>\n";
+        return;
     }
     // 11. Rectangle.
     if (const auto* r = std::get_if<geom::Rect>(&shape.geom.kind);

@@ -11,6 +11,8 @@
 #include "svg/shape_writer.h"
 #include "xml/xml.h"
 #include "support.h"
+#include "typography/font_registry.h"
+#include "text/composer/dejavu_reference.h"
 
 namespace tsr::svg {
 namespace {
@@ -295,6 +297,46 @@ TEST(SvgShape, ElementTexts) {
          "inkscape:label=\"S\" style=\"mix-blend-mode:normal\"/>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(shape_text(c.shape), c.expected) << c.name;
+}
+
+// Plain text becomes a <text> element with one tspan per composed line, every character at
+// its own x; text the element cannot say exactly is left to the outline path.
+TEST(SvgShape, PlainTextElement) {
+    using namespace test_shaping;
+    if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
+    TypeRun run = text_in(kSans, "Hi\nA&B", 20, {10, 30});
+    run.kern = false;
+    Shape s = make_shape(5, Geom{geom::Text{Box<TypeRun>(run)}}, Fill{Rgba{0, 0, 255, 255}});
+    const std::string out = shape_text(s);
+    const Reference ref(kSans);
+    const float scale = 20 / ref.upem();
+    const std::string head = "|  <text id=\"tsr-5\" font-family=\"" + text::font_source_display_name(kSans) + "\" font-size=\"20.00\" fill=\"#0000FF\" "
+                             "opacity=\"1.000\" inkscape:label=\"S\" style=\"mix-blend-mode:normal\" xml:space=\"preserve\">"
+                             "<tspan x=\"10.000 " + fixed(10 + ref.advance('H') * scale, 3) + "\" y=\"30.000\">Hi</tspan>";
+    ASSERT_TRUE(out.starts_with(head)) << out;
+    const float ax = ref.advance('A') * scale, amp = ref.advance('&') * scale;
+    EXPECT_NE(out.find("\" y=\"", head.size()), std::string::npos);
+    EXPECT_NE(out.find("<tspan x=\"10.000 " + fixed(10 + ax, 3) + " " + fixed(10 + ax + amp, 3) + "\" y=\""),
+              std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with(">A&amp;B</tspan></text>\n")) << out;
+
+    // A second line sits below the first.
+    const auto second_y = out.find("y=\"", out.find("<tspan", head.size()));
+    EXPECT_GT(std::stof(out.substr(second_y + 3)), 30.0f);
+
+    // Spans, or outlining, leave the text element out.
+    TypeRun spanned = run;
+    CharSpan bold;
+    bold.start = 0;
+    bold.end = 1;
+    bold.px = 30;
+    spanned.spans = {bold};
+    Shape styled = make_shape(6, Geom{geom::Text{Box<TypeRun>(spanned)}}, Fill{Rgba{0, 0, 255, 255}});
+    EXPECT_EQ(shape_text(styled).find("<text"), std::string::npos);
+    std::string outlined, defs;
+    std::uint64_t counter = 0;
+    write_shape(outlined, defs, counter, s, {}, true, nullptr);
+    EXPECT_EQ(outlined.find("<text"), std::string::npos);
 }
 
 TEST(SvgShape, RoundedCornerBecomesPath) {

@@ -178,7 +178,10 @@ TEST_F(TextOutlines, SvgExportWritesTextAsCurrentOutlines) {
     Layer layer = Layer::with_name("type");
     Style style;
     style.fill.v = Rgba{10, 20, 30, 255};
-    Shape shape = Shape::create(Geom{geom::Text{text_in(kSans, "Hi", 40, {20, 60})}}, std::move(style));
+    // Justified, so that the writer cannot say it as a plain text element.
+    TypeRun run = text_in(kSans, "Hi", 40, {20, 60});
+    run.align.v = text_align::Justify{};
+    Shape shape = Shape::create(Geom{geom::Text{run}}, std::move(style));
     const std::string id = "tsr-" + std::to_string(shape.id);
     layer.kind.v = LayerKind::Vector{{std::move(shape)}};
     doc.layers.push_back(std::move(layer));
