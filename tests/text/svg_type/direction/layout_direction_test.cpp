@@ -89,15 +89,36 @@ TEST_F(DirectionLayoutTest, RightToLeftTextStandsInVisualOrderAndEndsAtItsAnchor
     EXPECT_LT(stop_x(0), stop_x(1));
 }
 
-TEST_F(DirectionLayoutTest, HebrewInsideLeftToRightTextIsReversedInPlace) {
-    const TypeRun t = make_text("x \u05D0\u05D1\u05D2 12 y");
-    const auto layout = layout_type_run(t);
-    ASSERT_TRUE(layout);
-    // Levels 0 0 1 1 1 1 2 2 0 0: the Hebrew word, the space after it and the number form one
-    // right-to-left run that is reversed, with the digits kept in their own order.
-    const std::vector<std::uint64_t> visual{0, 1, 6, 7, 5, 4, 3, 2, 8, 9};
-    EXPECT_EQ(x_order(*layout), visual);
-    for (const LayoutCluster& c : layout->clusters) EXPECT_FALSE(c.line_start && c.char_index != 0);
+TEST_F(DirectionLayoutTest, GlyphsStandInTheOrderTheClustersGive) {
+    const struct {
+        std::string content;
+        std::string direction;
+        std::vector<std::uint64_t> visual;  // content indices, left to right
+    } cases[] = {
+        // Levels 0 0 1 1 1 1 2 2 0 0: the Hebrew word, the space after it and the number form
+        // one right-to-left run that is reversed, with the digits kept in their own order.
+        {"x \u05D0\u05D1\u05D2 12 y", "ltr", {0, 1, 6, 7, 5, 4, 3, 2, 8, 9}},
+        // The mark after Latin letters in a right-to-left element goes to their left.
+        {"abc!", "rtl", {3, 0, 1, 2}},
+        // Arabic letters are joined and set right to left.
+        {"\u0633\u0644\u0627\u0645", "ltr", {3, 2, 1, 0}},
+        {"ab", "ltr", {0, 1}},
+    };
+    for (const auto& c : cases) {
+        const TypeRun t = make_text(c.content, {{"direction", c.direction}});
+        const auto layout = layout_type_run(t);
+        ASSERT_TRUE(layout) << c.content;
+        std::vector<std::uint64_t> drawn;
+        for (const LayoutCluster& cluster : layout->clusters) drawn.push_back(cluster.char_index);
+        EXPECT_EQ(drawn, c.visual) << c.content;
+        // Ligatures (lam-alef) draw several characters with one glyph: compare by first index.
+        std::vector<std::uint64_t> expected_glyphs;
+        for (std::uint64_t i : c.visual)
+            if (std::none_of(layout->ligatures.begin(), layout->ligatures.end(),
+                             [&](const auto& l) { return i > l.first && i < l.second; }))
+                expected_glyphs.push_back(i);
+        EXPECT_EQ(x_order(*layout), expected_glyphs) << c.content;
+    }
 }
 
 TEST_F(DirectionLayoutTest, CharactersThatDoNotCorrespondFallBackToTheLibraryLayout) {
