@@ -12,6 +12,7 @@
 #include "svg/render_tree.h"
 #include "text/path_segments.h"
 #include "text/svg_type/css_style.h"
+#include "text/svg_type/direction/bidi_runs.h"
 #include "text/svg_type/font_options.h"
 #include "text/svg_type/fonts.h"
 #include "typography/font_registry.h"
@@ -98,6 +99,7 @@ struct ElementStyle {
     bool optical_size_auto = true;
     AxisSettings variations;
     bool preserve = false;
+    bool vertical = false;
 };
 
 FeatureSettings parse_features(std::string_view v) {
@@ -210,6 +212,7 @@ public:
         if (auto v = value("font-optical-sizing")) s.optical_size_auto = *v != "none";
         if (auto v = value("font-variation-settings")) s.variations = *v == "normal" ? AxisSettings{} : parse_variations(*v);
         if (auto v = n.attribute(kXmlNs, "space")) s.preserve = *v == "preserve";
+        if (auto v = value("writing-mode")) s.vertical = v->starts_with("tb") || v->starts_with("vertical");
         return cache_.emplace(n.id(), std::move(s)).first->second;
     }
 
@@ -337,7 +340,7 @@ struct Shaped {
     float x_advance, x_offset, y_offset;  // font units
 };
 
-std::vector<Shaped> shape(OpenFace& face, std::string_view utf8, const ElementStyle& style) {
+std::vector<Shaped> shape(OpenFace& face, std::string_view utf8, const ElementStyle& style, bool rtl) {
     std::vector<Shaped> out;
     hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(face.bytes->data()),
                                      static_cast<unsigned>(face.bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -352,7 +355,7 @@ std::vector<Shaped> shape(OpenFace& face, std::string_view utf8, const ElementSt
     hb_buffer_t* buf = hb_buffer_create();
     hb_buffer_add_utf8(buf, utf8.data(), static_cast<int>(utf8.size()), 0, static_cast<int>(utf8.size()));
     hb_buffer_guess_segment_properties(buf);
-    hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+    hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     std::vector<hb_feature_t> features;
     if (!style.kerning) features.push_back({HB_TAG('k', 'e', 'r', 'n'), 0, 0, static_cast<unsigned>(-1)});
     for (const FeatureSetting& f : style.features)
@@ -384,6 +387,9 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
     TextNodeLayout node;
     node.element = text_el.id();
     node.transform = element_transform(text_el);
+    node.vertical = styles.style(text_el).vertical;
+    for (xml::Node p = text_el.parent(); p && p.is_element(); p = p.parent())
+        if (p.local_name() == "defs") node.in_defs = true;
     Collector col(styles);
     col.walk(text_el, false);
     col.finish();
@@ -410,45 +416,20 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
     for (const CharInfo& c : chars) {
         node.characters.push_back(c.c);
         node.rotate.push_back(c.rotate);
+        node.dx.push_back(c.dx);
+        node.dy.push_back(c.dy);
     }
     // Chunks start at the first character and at every absolute position.
-    std::vector<std::size_t> chunk_of(chars.size(), 0);
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (i == 0 || chars[i].x || chars[i].y) node.chunks.push_back({chars[i].on_path, chars[i].x.has_value(), chars[i].y.has_value()});
-        chunk_of[i] = node.chunks.size() - 1;
-    }
-    float pen_x = 0, pen_y = 0;
-    std::size_t i = 0;
-    std::size_t chunk_first_span = 0;
-    float chunk_start_x = 0;
-    float trailing_spacing = 0;
-    auto close_chunk = [&](std::size_t chunk_index) {
-        if (chunk_first_span >= node.spans.size()) return;
-        const std::size_t first_char = node.spans[chunk_first_span].start;
-        const std::string& anchor = styles.style(chars[first_char].element).anchor;
-        // The spacing after the chunk's last character takes no part in its anchoring.
-        const float width = pen_x - chunk_start_x - trailing_spacing;
-        const float shift = anchor == "middle" ? -width / 2 : anchor == "end" ? -width : 0;
-        if (shift != 0)
-            for (std::size_t s = chunk_first_span; s < node.spans.size(); ++s)
-                for (TextGlyph& g : node.spans[s].glyphs)
-                    if (g.chunk == chunk_index) {
-                        g.position.x += shift;
-                        g.transform.tx += shift;
-                    }
-    };
-    while (i < chars.size()) {
-        const std::size_t chunk = chunk_of[i];
-        if (i == 0 || chunk_of[i - 1] != chunk) {
-            if (i > 0) close_chunk(chunk_of[i - 1]);
-            if (chars[i].x) pen_x = *chars[i].x;
-            if (chars[i].y) pen_y = *chars[i].y;
-            chunk_start_x = pen_x;
-            trailing_spacing = 0;
-            chunk_first_span = node.spans.size();
+    for (std::size_t i = 0; i < chars.size(); ++i)
+        if (i == 0 || chars[i].x || chars[i].y) {
+            if (!node.chunks.empty()) node.chunks.back().end = i;
+            node.chunks.push_back({i, chars.size(), chars[i].on_path, chars[i].x.has_value(), chars[i].y.has_value()});
         }
-        std::size_t j = i + 1;
-        while (j < chars.size() && chunk_of[j] == chunk && chars[j].element == chars[i].element) ++j;
+    float pen_x = 0, pen_y = 0;
+    float trailing_spacing = 0;
+    // One piece: the characters [i, j) of one element at one bidi level, shaped and placed
+    // from the pen onwards.
+    auto place_piece = [&](std::size_t i, std::size_t j, std::size_t chunk, bool rtl) {
         const ElementStyle& st = styles.style(chars[i].element);
         TextSpan span;
         span.element = chars[i].element.id();
@@ -456,6 +437,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
         span.end = j;
         span.fill = st.fill;
         span.fill_opacity = st.fill_opacity;
+        span.font_size = st.font_size;
         if (const std::string_view f = trim(st.fill); f != "none" && !f.starts_with("url("))
             if (auto c = color_value(f)) span.fill_color = std::array<float, 4>{c->r, c->g, c->b, c->a};
         if (trim(st.stroke) != "none" && st.stroke_width > 0) span.stroke_width = st.stroke_width;
@@ -469,10 +451,8 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
         std::string utf8;
         std::vector<std::size_t> byte_char;  // byte offset -> character index
         for (std::size_t k = i; k < j; ++k) {
-            const std::size_t before = utf8.size();
             encoding::append_utf8(utf8, chars[k].c);
             byte_char.resize(utf8.size(), k);
-            (void)before;
         }
         byte_char.push_back(j);
         const std::optional<svg_type::FaceId> face_id = fonts.select ? fonts.select(request_of(st), *tree.fonts) : std::nullopt;
@@ -481,11 +461,10 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             // No face: the characters take no room and draw nothing.
             for (std::size_t k = i; k < j; ++k) pen_x += chars[k].dx, pen_y += chars[k].dy;
             node.spans.push_back(std::move(span));
-            i = j;
-            continue;
+            return;
         }
         face->face->set_variations(st.variations);
-        const std::vector<Shaped> glyphs = shape(*face, utf8, st);
+        const std::vector<Shaped> glyphs = shape(*face, utf8, st, rtl);
         std::vector<std::uint32_t> clusters;
         for (const Shaped& g : glyphs) clusters.push_back(g.cluster);
         std::sort(clusters.begin(), clusters.end());
@@ -530,9 +509,40 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             span.glyphs.push_back(std::move(out));
         }
         node.spans.push_back(std::move(span));
-        i = j;
+    };
+    for (std::size_t chunk = 0; chunk < node.chunks.size(); ++chunk) {
+        const std::size_t cs = node.chunks[chunk].start, ce = node.chunks[chunk].end;
+        if (chars[cs].x) pen_x = *chars[cs].x;
+        if (chars[cs].y) pen_y = *chars[cs].y;
+        const float chunk_start_x = pen_x;
+        trailing_spacing = 0;
+        const std::size_t chunk_first_span = node.spans.size();
+        // The chunk is one left-to-right bidi paragraph: its level runs go in visual order,
+        // each cut where the element changes, the pieces of a right-to-left run reversed.
+        const std::u32string_view text = std::u32string_view(node.characters).substr(cs, ce - cs);
+        for (const svg_type::BidiRun& run : svg_type::visual_runs(text)) {
+            std::vector<std::pair<std::size_t, std::size_t>> pieces;
+            for (std::size_t i = cs + run.start; i < cs + run.end;) {
+                std::size_t j = i + 1;
+                while (j < cs + run.end && chars[j].element == chars[i].element) ++j;
+                pieces.push_back({i, j});
+                i = j;
+            }
+            if (run.rtl()) std::reverse(pieces.begin(), pieces.end());
+            for (const auto& [i, j] : pieces) place_piece(i, j, chunk, run.rtl());
+        }
+        // Anchoring follows the chunk's first character; the spacing after its last glyph
+        // takes no part in it.
+        const std::string& anchor = styles.style(chars[cs].element).anchor;
+        const float width = pen_x - chunk_start_x - trailing_spacing;
+        const float shift = anchor == "middle" ? -width / 2 : anchor == "end" ? -width : 0;
+        if (shift != 0)
+            for (std::size_t s = chunk_first_span; s < node.spans.size(); ++s)
+                for (TextGlyph& g : node.spans[s].glyphs) {
+                    g.position.x += shift;
+                    g.transform.tx += shift;
+                }
     }
-    if (!chars.empty()) close_chunk(chunk_of.back());
     // Outlines: drawable paths per span in the element's space, polylines in the root's.
     std::vector<std::optional<raster::Path>> paths;
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;

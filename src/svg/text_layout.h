@@ -44,6 +44,7 @@ struct TextSpan {
     std::string fill = "black";
     std::optional<std::array<float, 4>> fill_color;  // RGBA 0..1 when the fill is a plain colour
     float fill_opacity = 1;
+    float font_size = 0;
     std::optional<float> stroke_width;  // set when the span is stroked
     float letter_spacing = 0;
     float word_spacing = 0;
@@ -56,6 +57,8 @@ struct TextSpan {
 };
 
 struct TextChunk {
+    std::uint64_t start = 0;  // characters [start, end)
+    std::uint64_t end = 0;
     bool on_path = false;
     bool absolute_x = false;
     bool absolute_y = false;
@@ -69,6 +72,10 @@ struct TextNodeLayout {
     std::vector<TextChunk> chunks;
     std::vector<TextSpan> spans;
     std::vector<float> rotate;   // per character, degrees
+    std::vector<float> dx;       // per character
+    std::vector<float> dy;
+    bool vertical = false;       // a vertical writing mode was asked for
+    bool in_defs = false;        // drawn only where referenced
     std::optional<raster::Rect> bbox;                      // root user space
     std::vector<std::vector<raster::Point>> outlines;      // flattened, root user space
 };

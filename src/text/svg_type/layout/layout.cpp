@@ -9,6 +9,7 @@
 #include "encoding/utf8.h"
 #include "document/style.h"
 #include "svg/text_layout.h"
+#include "text/svg_type/direction/bidi_runs.h"
 #include "text/svg_type/font_options.h"
 #include "text/svg_type/fonts.h"
 #include "text/svg_type/node_ranges.h"
@@ -19,8 +20,6 @@
 namespace tsr::svg_type {
 
 namespace {
-
-bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
 std::uint8_t byte_of(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0f), 0L, 255L)); }
 
@@ -42,6 +41,46 @@ const Position* guide_at(const std::vector<Position>& guides, std::uint64_t inde
     return nullptr;
 }
 
+// A text element of the library as the bidi order reads it.
+BidiElement bidi_element(const svg::TextNodeLayout& node) {
+    BidiElement out;
+    out.dx = node.dx;
+    out.dy = node.dy;
+    out.vertical = node.vertical;
+    const std::u32string_view characters(node.characters);
+    std::vector<std::uint64_t> starts;
+    for (const svg::TextChunk& chunk : node.chunks) {
+        BidiChunk c;
+        const std::uint64_t end = std::min<std::uint64_t>(chunk.end, characters.size());
+        const std::uint64_t start = std::min(chunk.start, end);
+        c.text = characters.substr(start, end - start);
+        c.on_path = chunk.on_path;
+        starts.push_back(start);
+        out.chunks.push_back(std::move(c));
+    }
+    // Every span lies inside one chunk.
+    for (const svg::TextSpan& span : node.spans) {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), span.start);
+        if (after == starts.begin() || span.start >= span.end) continue;
+        const std::size_t k = static_cast<std::size_t>(after - starts.begin()) - 1;
+        BidiChunk& c = out.chunks[k];
+        if (span.end > starts[k] + c.text.size()) continue;
+        BidiSpan b;
+        b.start = span.start - starts[k];
+        b.end = span.end - starts[k];
+        b.font_size = span.font_size;
+        b.fill_opacity = span.fill_opacity;
+        if (span.fill_color) {
+            const auto& rgba = *span.fill_color;
+            b.color = std::array<std::uint8_t, 3>{byte_of(rgba[0]), byte_of(rgba[1]), byte_of(rgba[2])};
+            // The colour's own alpha is part of the opacity the glyphs are drawn with.
+            b.fill_opacity = span.fill_opacity * rgba[3];
+        }
+        c.spans.push_back(b);
+    }
+    return out;
+}
+
 // What the pass keeps of one face.
 struct FaceEntry {
     std::optional<std::string> font_key;
@@ -50,72 +89,6 @@ struct FaceEntry {
 };
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Direction services. The rewrite for right-to-left and vertical text is not part of this
-// engine yet: characters keep their logical order and the source is only checked.
-
-std::optional<DirectionRewrite> apply_direction(std::string_view source) {
-    xml::Options options;
-    options.nodes_limit = 400000;
-    if (!xml::Document::parse(source, options)) return std::nullopt;
-    return DirectionRewrite{std::string(source), {}};
-}
-
-std::expected<ResolvedDirections, std::string> resolve_directions(const std::vector<svg::TextNodeLayout>& nodes,
-                                                                  std::u32string_view content,
-                                                                  const std::vector<DirectionRecord>& records) {
-    ResolvedDirections out;
-    (void)records;
-    std::size_t cursor = 0;
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        const svg::TextNodeLayout& node = nodes[n];
-        // The style of each character: the span that holds it.
-        std::vector<const svg::TextSpan*> span_of(node.characters.size(), nullptr);
-        for (const svg::TextSpan& s : node.spans)
-            for (std::uint64_t i = s.start; i < s.end && i < span_of.size(); ++i) span_of[i] = &s;
-        // The first character of each chunk starts a line.
-        std::map<std::uint64_t, std::uint64_t> chunk_first;
-        for (const svg::TextSpan& s : node.spans)
-            for (const svg::TextGlyph& g : s.glyphs)
-                if (auto [it, fresh] = chunk_first.try_emplace(g.chunk, g.char_position); !fresh)
-                    it->second = std::min(it->second, g.char_position);
-        std::vector<bool> starts(node.characters.size(), false);
-        for (const auto& [chunk, first] : chunk_first)
-            if (first < starts.size()) starts[first] = true;
-        for (std::uint64_t p = 0; p < node.characters.size(); ++p) {
-            out.extra.slots++;
-            CharacterRecord r;
-            r.node = n;
-            r.position = p;
-            // The content character this one shows: the next equal one from the cursor.
-            std::size_t k = cursor;
-            while (k < content.size() && content[k] != node.characters[p]) ++k;
-            if (k < content.size()) {
-                r.index = k;
-                cursor = k + 1;
-            } else {
-                r.index = std::min<std::size_t>(cursor, content.empty() ? 0 : content.size() - 1);
-            }
-            r.line_start = starts[p];
-            if (const svg::TextSpan* s = span_of[p]) {
-                for (const svg::TextGlyph& g : s->glyphs)
-                    if (g.char_position == p) r.font_size = g.font_size;
-                if (s->fill_color) {
-                    const auto& c = *s->fill_color;
-                    r.color = {byte_of(c[0]), byte_of(c[1]), byte_of(c[2]), byte_of(s->fill_opacity * c[3])};
-                    r.has_color = true;
-                }
-            }
-            out.characters.push_back(r);
-        }
-        for (const svg::TextChunk& c : node.chunks) {
-            (void)c;
-            out.extra.chunk_starts.push_back(out.extra.slots);
-        }
-    }
-    return out;
-}
 
 void collect_text_nodes(const svg::RenderTree& tree, std::vector<const svg::TextNodeLayout*>& out) {
     for (const svg::TextNodeLayout& n : svg::text_nodes(tree)) out.push_back(&n);
@@ -148,24 +121,32 @@ std::vector<LineRecord> measure_line_spacing(const SvgTypeLayout& layout) {
 std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view content,
                                          std::shared_ptr<const svg::RenderTree> tree, bool embed_fonts,
                                          const std::vector<Scale>& scales, const std::vector<Position>& guides,
-                                         const std::vector<DirectionRecord>& directions) {
+                                         const InsertedControls& inserted) {
     if (!tree) return std::nullopt;
     const std::vector<svg::TextNodeLayout>& nodes = svg::text_nodes(*tree);
     const std::u32string chars = encoding::decode_utf8_lenient(content);
-    auto resolved = resolve_directions(nodes, chars, directions);
-    if (!resolved) return std::nullopt;
+    // The drawing order covers the text elements outside `defs`; `text_index` counts those.
+    std::vector<BidiElement> elements;
+    std::vector<std::size_t> node_of_text;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        if (!nodes[n].in_defs) {
+            node_of_text.push_back(n);
+            elements.push_back(bidi_element(nodes[n]));
+        }
+    BidiOrder order = bidi_visual_order(elements, chars, inserted).value_or(BidiOrder{});
     SvgTypeLayout out;
-    std::vector<CharacterRecord> records = std::move(resolved->characters);
-    for (CharacterRecord& r : records) {
-        if (const Scale* s = scale_at(scales, r.index); s && s->font_factor != 0) r.font_size /= s->font_factor;
-        if (const Position* g = guide_at(guides, r.index)) {
-            r.dx = g->dx, r.dy = g->dy, r.vertical = g->vertical, r.line_start = g->line_start;
-            if (g->px) r.font_size = *g->px;
+    std::vector<LayoutCluster> records = std::move(order.clusters);
+    for (LayoutCluster& r : records) {
+        if (const Scale* s = scale_at(scales, r.char_index); s && s->font_factor != 0) r.size /= s->font_factor;
+        if (const Position* g = guide_at(guides, r.char_index)) {
+            r.offset = {g->dx, g->dy}, r.vertical = g->vertical, r.line_start = g->line_start;
+            if (g->px) r.size = *g->px;
         }
     }
     std::vector<bool> used(chars.size(), false);
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> record_at;  // (node, position) -> record
-    for (std::size_t i = 0; i < records.size(); ++i) record_at.try_emplace({records[i].node, records[i].position}, i);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        record_at.try_emplace({node_of_text[records[i].text_index], records[i].element_character}, i);
     std::size_t first_open = 0;       // records before it all show used characters
     std::uint64_t first_unused = 0;   // content characters before it are all used
     std::unordered_map<std::uint64_t, std::size_t> stop_at;  // offset -> index in caret_stops
@@ -215,7 +196,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
             for (const svg::TextGlyph& g : span.glyphs) {
                 const FaceEntry& face = face_entry(g.face);
                 const std::uint16_t upem = g.units_per_em != 0 ? g.units_per_em : 1000;
-                const CharacterRecord* record = nullptr;
+                const LayoutCluster* record = nullptr;
                 if (auto it = record_at.find({n, g.char_position}); it != record_at.end()) record = &records[it->second];
                 auto style_values = [&](std::uint64_t index) {
                     const Scale* sc = scale_at(scales, index);
@@ -237,7 +218,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                     return v;
                 };
                 if (record != nullptr) {
-                    const auto v = style_values(record->index);
+                    const auto v = style_values(record->char_index);
                     SvgTypeGlyph rec;
                     rec.font_key = face.font_key;
                     if (face.font_key && face.bytes)
@@ -246,7 +227,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                             rec.instance = inst->variations.entries;
                     rec.variations = span.variations;
                     if (v.scale) rec.inline_factor = v.scale->inline_factor;
-                    rec.index = record->index;
+                    rec.index = record->char_index;
                     rec.node = n;
                     rec.chunk = g.chunk;
                     rec.transform = {g.transform.sx, g.transform.ky, g.transform.kx, g.transform.sy, g.transform.tx, g.transform.ty};
@@ -271,7 +252,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                 // The cluster's characters, without the controls the direction rewrite inserts.
                 std::u32string cluster;
                 for (char32_t c : encoding::decode_utf8_lenient(g.cluster))
-                    if (!is_bidi_control(c)) cluster.push_back(c);
+                    if (!is_explicit_formatting(c)) cluster.push_back(c);
                 const std::size_t cn = cluster.size();
                 if (cn == 0) continue;
                 auto text_matches = [&](std::uint64_t at) {
@@ -282,13 +263,13 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                 };
                 std::optional<std::uint64_t> start;
                 const std::uint8_t want_alpha = byte_of(span.fill_opacity * (span.fill_color ? (*span.fill_color)[3] : 1));
-                while (first_open < records.size() && records[first_open].index < used.size() && used[records[first_open].index])
+                while (first_open < records.size() && records[first_open].char_index < used.size() && used[records[first_open].char_index])
                     ++first_open;
                 while (first_unused < used.size() && used[first_unused]) ++first_unused;
                 for (std::size_t ri = first_open; ri < records.size(); ++ri) {
-                    const CharacterRecord& r = records[ri];
-                    if (!text_matches(r.index)) continue;
-                    if (std::fabs(r.font_size - g.font_size) > 0.001f) continue;
+                    const LayoutCluster& r = records[ri];
+                    if (!text_matches(r.char_index)) continue;
+                    if (std::fabs(r.size - g.font_size) > 0.001f) continue;
                     if (span.fill_color) {
                         const auto& c = *span.fill_color;
                         if (!r.has_color || r.color != std::array<std::uint8_t, 4>{byte_of(c[0]), byte_of(c[1]), byte_of(c[2]), want_alpha})
@@ -296,13 +277,13 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                     } else if (r.has_color) {
                         continue;
                     }
-                    start = r.index;
+                    start = r.char_index;
                     break;
                 }
                 if (!start)
                     for (std::size_t ri = first_open; ri < records.size(); ++ri)
-                        if (text_matches(records[ri].index)) {
-                            start = records[ri].index;
+                        if (text_matches(records[ri].char_index)) {
+                            start = records[ri].char_index;
                             break;
                         }
                 if (!start)
@@ -314,8 +295,9 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                 const std::uint64_t s0 = start.value_or(0);
                 if (start)
                     for (std::size_t k = 0; k < cn; ++k) used[s0 + k] = true;
-                if (cn > 1) out.clusters.push_back({s0, s0 + cn});
+                if (cn > 1) out.ligatures.push_back({s0, s0 + cn});
                 // Caret stops along the cluster, in document coordinates.
+                const bool rtl = record != nullptr && record->rtl;
                 const raster::Transform& nt = node.transform;
                 const Pt dir = map_vector(nt, g.direction.x, g.direction.y);
                 const float dl = length(dir);
@@ -326,7 +308,9 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                     const auto existing = stop_at.find(offset);
                     if (k == cn && existing != stop_at.end()) break;
                     if (existing != stop_at.end()) stop_removed[existing->second] = true;
-                    const float along = g.advance * static_cast<float>(k) / static_cast<float>(cn);
+                    // A right-to-left cluster starts at its right edge.
+                    const float part = static_cast<float>(rtl ? cn - k : k) / static_cast<float>(cn);
+                    const float along = g.advance * part;
                     SvgTypeCaretStop stop;
                     stop.offset = offset;
                     stop.point = map_point(nt, g.position.x + g.direction.x * along, g.position.y + g.direction.y * along);
@@ -380,8 +364,10 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
         if (!stop_removed[i]) out.caret_stops[kept++] = out.caret_stops[i];
     out.caret_stops.resize(kept);
     out.bounds = bounds;
-    out.characters = std::move(records);
-    out.direction_extra = std::move(resolved->extra);
+    out.clusters = std::move(records);
+    out.explicit_offsets = std::move(order.explicit_offsets);
+    out.slot_count = order.slot_count;
+    out.chunk_starts = std::move(order.chunk_starts);
     if (text.svg_text && !text.svg_text->flow) {
         const std::vector<LineRecord> lines = measure_line_spacing(out);
         std::map<std::uint64_t, float> spacing;
@@ -431,13 +417,13 @@ std::shared_ptr<const SvgTypeLayout> layout_svg_type(const TypeRun& text, std::s
         std::lock_guard lock(memo().mutex);
         if (auto it = memo().map.find(key); it != memo().map.end()) return it->second;
     }
-    auto rewrite = apply_direction(source);
-    if (!rewrite) return nullptr;
-    auto tree = svg::parse_tree(rewrite->source, layout_parse_options(text));
+    InsertedControls inserted;
+    const std::string rewritten = apply_direction(source, &inserted);
+    auto tree = svg::parse_tree(rewritten, layout_parse_options(text));
     if (!tree) return nullptr;
     const std::vector<Scale> scales = read_character_scales(source);
     const std::vector<Position> guides = stored_guide_positions(source);
-    auto layout = layout_pass(text, content, *tree, false, scales, guides, rewrite->records);
+    auto layout = layout_pass(text, content, *tree, false, scales, guides, inserted);
     if (!layout) return nullptr;
     auto shared = std::make_shared<const SvgTypeLayout>(std::move(*layout));
     std::lock_guard lock(memo().mutex);

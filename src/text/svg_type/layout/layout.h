@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "svg/render.h"
+#include "text/svg_type/direction/bidi_order.h"
+#include "text/svg_type/direction/direction.h"
 #include "text/svg_type_records.h"
 #include "text/type_run.h"
 
@@ -28,37 +31,6 @@ struct SvgTypeCaretStop {
     Pt advance;
     Pt up;
     friend bool operator==(const SvgTypeCaretStop&, const SvgTypeCaretStop&) = default;
-};
-
-// One drawn character as the direction pass reports it.
-struct CharacterRecord {
-    std::uint64_t node = 0;      // index of its text node
-    std::uint64_t position = 0;  // character position within the node
-    std::uint64_t index = 0;     // character index in the content
-    float dx = 0;
-    float dy = 0;
-    float font_size = 0;
-    bool vertical = false;
-    bool line_start = false;
-    std::array<std::uint8_t, 4> color{};  // red, green, blue, alpha
-    bool has_color = false;
-    friend bool operator==(const CharacterRecord&, const CharacterRecord&) = default;
-};
-
-// What the direction rewrite records for the layout (one per bidirectional control inserted).
-struct DirectionRecord {
-    std::uint64_t index = 0;
-    char32_t control = 0;
-    friend bool operator==(const DirectionRecord&, const DirectionRecord&) = default;
-};
-
-// The direction pass's further outputs, kept as it returns them: offsets of explicit
-// formatting characters, the slot count and the first slot of each chunk.
-struct DirectionExtra {
-    std::vector<std::array<float, 3>> extra_offsets;  // (character, dx, dy)
-    std::uint64_t slots = 0;
-    std::vector<std::uint64_t> chunk_starts;
-    friend bool operator==(const DirectionExtra&, const DirectionExtra&) = default;
 };
 
 using AxisTag = std::array<std::uint8_t, 4>;
@@ -96,30 +68,14 @@ struct SvgTypeLayout : tsr::SvgTypeLayout {
     std::shared_ptr<const svg::RenderTree> tree;
     std::vector<std::vector<Pt>> outlines;  // document coordinates
     std::vector<SvgTypeCaretStop> caret_stops;
-    std::vector<CharacterRecord> characters;
+    std::vector<LayoutCluster> clusters;  // the drawn characters, drawing order
     std::vector<SvgTypeGlyph> glyphs;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> clusters;  // ligatures, half-open
-    DirectionExtra direction_extra;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ligatures;  // half-open content ranges
+    std::vector<ExplicitOffset> explicit_offsets;  // author-typed bidi controls, not drawn
+    std::uint64_t slot_count = 0;                  // length of the per-character dx/dy lists
+    std::map<ChunkKey, std::uint64_t> chunk_starts;  // first slot of each chunk
     float max_stroke_width = 0;
 };
-
-// ---- the direction services the layout uses ----
-
-struct DirectionRewrite {
-    std::string source;
-    std::vector<DirectionRecord> records;
-};
-// The source rewritten for writing direction; none when it does not parse as XML.
-std::optional<DirectionRewrite> apply_direction(std::string_view source);
-
-struct ResolvedDirections {
-    std::vector<CharacterRecord> characters;
-    DirectionExtra extra;
-};
-// One record per drawn character of the text nodes, mapped to the content in order.
-std::expected<ResolvedDirections, std::string> resolve_directions(const std::vector<svg::TextNodeLayout>& nodes,
-                                                                  std::u32string_view content,
-                                                                  const std::vector<DirectionRecord>& records);
 
 // The laid-out text nodes of a tree in document order.
 void collect_text_nodes(const svg::RenderTree& tree, std::vector<const svg::TextNodeLayout*>& out);
@@ -136,11 +92,13 @@ std::vector<LineRecord> measure_line_spacing(const SvgTypeLayout& layout);
 
 // ---- the pass and the service ----
 
-// Maps the glyphs of a parsed tree back to the text; none when the direction pass fails.
+// Maps the glyphs of a parsed tree back to the text. `inserted` lists the controls the
+// direction rewrite put into each text element; when the characters cannot be put in drawing
+// order the glyphs keep the SVG library's own layout and get no cluster records.
 std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view content,
                                          std::shared_ptr<const svg::RenderTree> tree, bool embed_fonts,
                                          const std::vector<Scale>& scales, const std::vector<Position>& guides,
-                                         const std::vector<DirectionRecord>& directions);
+                                         const InsertedControls& inserted);
 
 // The shared layout of the text's SVG type source; none when it does not parse or lay out.
 std::shared_ptr<const SvgTypeLayout> layout_svg_type(const TypeRun& text, std::string_view source,

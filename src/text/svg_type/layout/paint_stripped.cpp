@@ -77,9 +77,8 @@ std::shared_ptr<const svg::RenderTree> paint_stripped_tree(const TypeRun& text, 
         std::lock_guard lock(memo().mutex);
         if (auto it = memo().map.find(key); it != memo().map.end()) return it->second;
     }
-    auto rewrite = apply_direction(*edited);
-    if (!rewrite) return nullptr;
-    auto tree = svg::parse_tree(rewrite->source, layout_parse_options(text));
+    const std::string rewritten = apply_direction(*edited);
+    auto tree = svg::parse_tree(rewritten, layout_parse_options(text));
     if (!tree) return nullptr;
     std::shared_ptr<const svg::RenderTree> shared = *tree;
     std::lock_guard lock(memo().mutex);

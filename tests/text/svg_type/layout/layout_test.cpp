@@ -242,7 +242,7 @@ TEST_F(SvgTypeLayoutTest, GlyphsMapBackToCharactersCaretsAndStyles) {
     EXPECT_FALSE(layout->outlines.empty());
     EXPECT_GT(layout->bounds.max.x, layout->bounds.min.x);
     EXPECT_LT(layout->bounds.min.y, 20);
-    EXPECT_TRUE(layout->clusters.empty());
+    EXPECT_TRUE(layout->ligatures.empty());
     EXPECT_EQ(layout->max_stroke_width, 0);
 }
 
@@ -251,8 +251,8 @@ TEST_F(SvgTypeLayoutTest, LigatureCoversItsCharacters) {
     const auto layout = layout_type_run(t);
     ASSERT_TRUE(layout);
     if (layout->glyphs.size() != 1) GTEST_SKIP() << "the test font forms no fi ligature";
-    ASSERT_EQ(layout->clusters.size(), 1u);
-    EXPECT_EQ(layout->clusters[0], (std::pair<std::uint64_t, std::uint64_t>{0, 2}));
+    ASSERT_EQ(layout->ligatures.size(), 1u);
+    EXPECT_EQ(layout->ligatures[0], (std::pair<std::uint64_t, std::uint64_t>{0, 2}));
     ASSERT_EQ(layout->runs.size(), 2u);
     EXPECT_EQ(layout->runs[0].second.font, layout->runs[1].second.font);
     ASSERT_EQ(layout->caret_stops.size(), 3u);
