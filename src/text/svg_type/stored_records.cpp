@@ -59,7 +59,9 @@ std::vector<Position> read_glyph_guides(std::string_view svg_source) {
     return guides ? std::move(guides->positions) : std::vector<Position>{};
 }
 
-std::string scale_record_json(const CharSpan& piece) {
+std::string write_scales_record(const Scales& record) { return Scales::to_json(record); }
+
+std::string character_scale_json(const CharSpan& piece) {
     Scale s;
     s.start = piece.start;
     s.end = piece.end;

@@ -19,6 +19,8 @@ std::vector<Scale> read_character_scales(std::string_view svg_source);
 std::vector<Position> read_glyph_guides(std::string_view svg_source);
 
 // One `Scale` record for a scaled piece: its bounds and scales, both factors 1, nothing replaced.
-std::string scale_record_json(const CharSpan& piece);
+std::string character_scale_json(const CharSpan& piece);
+// The JSON text of a text element's scale record: `version`, `length`, `edits`.
+std::string write_scales_record(const Scales& record);
 
 }  // namespace tsr::svg_type

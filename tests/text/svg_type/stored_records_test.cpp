@@ -71,13 +71,13 @@ TEST(ScalesJson, EditsWithNullScales) {
     EXPECT_EQ(Scales::to_json(Scales{}), R"({"version":1,"length":0,"edits":[]})");
 }
 
-TEST(ScaleRecordJson, OnePieceWithNeutralFactors) {
+TEST(CharacterScaleJson, OnePieceWithNeutralFactors) {
     CharSpan piece;
     piece.start = 2;
     piece.end = 5;
     piece.hscale = 120;
     piece.px = 30;  // not part of the record
-    EXPECT_EQ(svg_type::scale_record_json(piece),
+    EXPECT_EQ(svg_type::character_scale_json(piece),
               R"({"start":2,"end":5,"hscale":120.0,"vscale":null,"font_factor":1.0,"inline_factor":1.0,"before":{}})");
 }
 
