@@ -436,7 +436,7 @@ std::shared_ptr<const SvgTypeLayout> layout_svg_type(const TypeRun& text, std::s
     auto tree = svg::parse_tree(rewrite->source, layout_parse_options(text));
     if (!tree) return nullptr;
     const std::vector<Scale> scales = read_character_scales(source);
-    const std::vector<Position> guides = read_glyph_guides(source);
+    const std::vector<Position> guides = stored_guide_positions(source);
     auto layout = layout_pass(text, content, *tree, false, scales, guides, rewrite->records);
     if (!layout) return nullptr;
     auto shared = std::make_shared<const SvgTypeLayout>(std::move(*layout));

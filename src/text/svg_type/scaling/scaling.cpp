@@ -1,7 +1,10 @@
 #include "text/svg_type/scaling/scaling.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <tuple>
 
 #include "document/records_text.h"
@@ -262,6 +265,51 @@ std::optional<std::string> apply_character_scales(const TypeRun& text, std::stri
     if (!set_start_tag_attributes(source, *text_element, {{std::string(kScalesAttribute), write_scales_record(record)}}, edits))
         return std::nullopt;
     return apply_source_edits(source, std::move(edits));
+}
+
+std::expected<bool, std::string> restore_scaled_elements(TextNode& node, std::uint64_t& counter, std::uint64_t length,
+                                                         const std::vector<Scale>& edits,
+                                                         std::vector<std::uint64_t>& restored) {
+    if (const auto* run = std::get_if<text_node::Characters>(&node.v)) {
+        if (run->count > UINT64_MAX - counter) return std::unexpected(std::string("SVG character scale count overflow"));
+        counter += run->count;
+        return false;
+    }
+    auto& element = std::get<text_node::Element>(node.v);
+    std::optional<Scale> edit;
+    if (auto it = element.attributes.find(kScaleAttribute); it != element.attributes.end()) {
+        const std::string value = std::move(it->second);
+        element.attributes.erase(it);
+        if (value.size() > scale_record_bound(length))
+            return std::unexpected(std::string("SVG character scale metadata exceeds source bounds"));
+        auto read = schema::from_text<Scale>(value);
+        if (!read) return std::unexpected("Invalid SVG character scale: " + read.error());
+        const bool recorded = read->is_valid(length) && read->start == counter && !edits.empty() &&
+                              std::find(edits.begin(), edits.end(), *read) != edits.end() &&
+                              std::find(restored.begin(), restored.end(), read->start) == restored.end();
+        if (!recorded) return std::unexpected(std::string("Invalid SVG character scale owner"));
+        restored.push_back(read->start);
+        for (const auto& [name, before] : read->before) {
+            if (before) element.attributes.insert_or_assign(name, *before);
+            else element.attributes.erase(name);
+        }
+        edit = std::move(*read);
+    }
+    std::vector<TextNode> children = std::move(element.children);
+    element.children.clear();
+    for (TextNode& child : children) {
+        auto unwrap = restore_scaled_elements(child, counter, length, edits, restored);
+        if (!unwrap) return unwrap;
+        if (*unwrap) {
+            auto& inner = std::get<text_node::Element>(child.v).children;
+            std::move(inner.begin(), inner.end(), std::back_inserter(element.children));
+        } else {
+            element.children.push_back(std::move(child));
+        }
+    }
+    if (!edit) return false;
+    if (counter != edit->end) return std::unexpected(std::string("Invalid SVG character scale range"));
+    return element.name == "tspan" && element.attributes.empty();
 }
 
 }  // namespace tsr::svg_type

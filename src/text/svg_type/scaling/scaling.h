@@ -4,6 +4,7 @@
 // it. What the pass changed is recorded on the elements so that it can be undone on reading.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,5 +50,16 @@ bool set_start_tag_attributes(std::string_view source, const xml::Node& element,
 // inconsistent. `text` is the laid-out text, whose first character is `offset` in the content.
 std::optional<std::string> apply_character_scales(const TypeRun& text, std::string_view source, std::uint64_t offset,
                                                   std::string_view text_chars);
+
+// Undoes the emulation on an imported text tree: every element carrying a scale edit gets
+// back the attributes it had before, and a `tspan` left without attributes is to be replaced
+// by its children (the result is true then). `counter` counts the characters walked so far
+// (0 at the root); `restored` collects the starts of the edits found, over the whole walk.
+// Fails with the first message met: "SVG character scale count overflow", "SVG character
+// scale metadata exceeds source bounds", "Invalid SVG character scale: " and the JSON
+// reader's message, "Invalid SVG character scale owner" or "Invalid SVG character scale range".
+std::expected<bool, std::string> restore_scaled_elements(TextNode& node, std::uint64_t& counter, std::uint64_t length,
+                                                         const std::vector<Scale>& edits,
+                                                         std::vector<std::uint64_t>& restored);
 
 }  // namespace tsr::svg_type

@@ -5,7 +5,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -65,6 +67,105 @@ TEST(StartTagAttributes, ReplacesInPlaceAndInsertsInNameOrder) {
     std::vector<SvgTextEdit> none;
     EXPECT_FALSE(set_start_tag_attributes(cut, *first_element(*cut_doc, "tspan"), {{"x", "1"}}, none));
     EXPECT_TRUE(none.empty());
+}
+
+// ---- undoing the emulation on an imported tree ----
+
+Scale recorded(std::uint64_t start, std::uint64_t end) {
+    Scale e;
+    e.start = start;
+    e.end = end;
+    e.hscale = 50;
+    e.inline_factor = 0.5f;
+    e.before = {{"font-size", std::nullopt}, {"letter-spacing", std::nullopt}, {"word-spacing", std::nullopt},
+                {"textLength", std::nullopt}, {"lengthAdjust", std::nullopt}, {"style", "fill:red"}};
+    return e;
+}
+
+// A tspan as the pass leaves it: the emulation attributes and the edit.
+TextNode emulated(const Scale& e, std::uint64_t characters, std::map<std::string, std::string, std::less<>> extra = {}) {
+    std::map<std::string, std::string, std::less<>> a{{"font-size", "20"},      {"letter-spacing", "0"},
+                                                      {"word-spacing", "0"},    {"textLength", "9"},
+                                                      {"lengthAdjust", "spacingAndGlyphs"}, {"style", "fill:red;x"},
+                                                      {"data-tsr-character-scale", schema::to_text(e)}};
+    for (auto& [k, v] : extra) a[k] = v;
+    return element("tspan", std::move(a), {chars(characters)});
+}
+
+struct Restored {
+    std::expected<bool, std::string> result;
+    TextNode tree;
+    std::vector<std::uint64_t> starts;
+};
+Restored restore(TextNode tree, std::uint64_t length, const std::vector<Scale>& edits) {
+    std::uint64_t counter = 0;
+    std::vector<std::uint64_t> starts;
+    auto result = restore_scaled_elements(tree, counter, length, edits, starts);
+    return {std::move(result), std::move(tree), std::move(starts)};
+}
+
+TEST(RestoreScaledElements, UnwrapsTspansLeftWithoutAttributes) {
+    Scale e = recorded(2, 4);
+    e.before.at("style") = std::nullopt;
+    const TextNode tree = element("text", {{"x", "0"}}, {chars(2), emulated(e, 2), chars(1)});
+    const Restored r = restore(tree, 5, {e});
+    ASSERT_TRUE(r.result) << r.result.error();
+    EXPECT_FALSE(*r.result);
+    // The tspan's characters join the parent.
+    EXPECT_EQ(r.tree, element("text", {{"x", "0"}}, {chars(2), chars(2), chars(1)}));
+    EXPECT_EQ(r.starts, std::vector<std::uint64_t>{2});
+}
+
+TEST(RestoreScaledElements, PutsBackWhatTheElementHeld) {
+    const Scale e = recorded(0, 3);
+    const TextNode tree = element("text", {}, {emulated(e, 3, {{"fill", "blue"}})});
+    const Restored r = restore(tree, 3, {e});
+    ASSERT_TRUE(r.result) << r.result.error();
+    EXPECT_EQ(r.tree, element("text", {}, {element("tspan", {{"fill", "blue"}, {"style", "fill:red"}}, {chars(3)})}));
+}
+
+TEST(RestoreScaledElements, RefusesOwnersThatDoNotMatchTheRecord) {
+    const Scale e = recorded(1, 3);
+    Scale other = e;
+    other.inline_factor = 0.25f;
+    const struct {
+        const char* name;
+        TextNode tree;
+        std::vector<Scale> edits;
+        std::string error;
+    } cases[] = {
+        {"range too short", element("text", {}, {chars(1), emulated(e, 1), chars(1)}), {e}, "Invalid SVG character scale range"},
+        {"second owner of one edit", element("text", {}, {chars(1), [&] {
+                                                   TextNode outer = emulated(e, 0);
+                                                   std::get<text_node::Element>(outer.v).children = {emulated(e, 2)};
+                                                   return outer;
+                                               }()}),
+         {e}, "Invalid SVG character scale owner"},
+        {"start not at the counter", element("text", {}, {emulated(e, 2), chars(1)}), {e}, "Invalid SVG character scale owner"},
+        {"factor differs", element("text", {}, {chars(1), emulated(other, 2)}), {e}, "Invalid SVG character scale owner"},
+        {"no record", element("text", {}, {chars(1), emulated(e, 2)}), {}, "Invalid SVG character scale owner"},
+        {"not JSON", element("text", {}, {element("tspan", {{"data-tsr-character-scale", "{"}}, {chars(3)})}), {e},
+         "Invalid SVG character scale: "},
+    };
+    for (const auto& c : cases) {
+        const Restored r = restore(c.tree, 3, c.edits);
+        ASSERT_FALSE(r.result) << c.name;
+        EXPECT_TRUE(r.result.error().starts_with(c.error)) << c.name << ": " << r.result.error();
+    }
+    // A value longer than the bound for the text is refused before it is read.
+    const TextNode big = element("tspan", {{"data-tsr-character-scale", std::string(4096 * 3 + 1025, ' ')}}, {chars(3)});
+    EXPECT_EQ(restore(big, 3, {e}).result.error(), "SVG character scale metadata exceeds source bounds");
+    // A character count past 2^64 - 1.
+    EXPECT_EQ(restore(element("text", {}, {chars(UINT64_MAX), chars(1)}), 3, {e}).result.error(),
+              "SVG character scale count overflow");
+}
+
+TEST(RestoreScaledElements, ReportsTheEditsItFoundForTheMissingCheck) {
+    // Two recorded edits, one owner: the walk passes and the caller sees one start.
+    const Scale a = recorded(0, 1), b = recorded(2, 3);
+    const Restored r = restore(element("text", {}, {emulated(a, 1), chars(2)}), 3, {a, b});
+    ASSERT_TRUE(r.result) << r.result.error();
+    EXPECT_EQ(r.starts.size(), 1u);
 }
 
 class ScalingTest : public ::testing::Test {
