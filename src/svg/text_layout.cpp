@@ -426,11 +426,13 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
     std::vector<float> pen_at(chars.size() + 1, NAN);
     // textLength of the elements that lie in this chunk: inner elements first, so that an outer
     // length measures the inner ones already adjusted.
+    std::vector<std::vector<const ElementRange*>> fitted(node.chunks.size());
+    for (auto r = col.ranges_.rbegin(); r != col.ranges_.rend(); ++r)
+        if (r->start < r->end && chunk_of[r->start] == chunk_of[r->end - 1] && r->element.attribute("textLength"))
+            fitted[chunk_of[r->start]].push_back(&*r);
     auto fit_lengths = [&](std::size_t chunk_index) {
-        for (auto r = col.ranges_.rbegin(); r != col.ranges_.rend(); ++r) {
-            if (r->start >= r->end || chunk_of[r->start] != chunk_index || chunk_of[r->end - 1] != chunk_index) continue;
+        for (const ElementRange* r : fitted[chunk_index]) {
             const auto attr = r->element.attribute("textLength");
-            if (!attr) continue;
             const auto target = parse_length(*attr, styles.style(r->element).font_size);
             const bool ends_chunk = r->end == chars.size() || chunk_of[r->end] != chunk_index;
             const float x0 = pen_at[r->start], x1 = ends_chunk ? pen_x : pen_at[r->end];

@@ -161,6 +161,11 @@ TEST(ScalesRecord, ChecksBoundsAndEdits) {
     for (const auto& c : bad_bounds)
         EXPECT_EQ(svg_type::read_scales_record(c.json, 5).error(), "Invalid SVG character scale bounds") << c.name;
     EXPECT_TRUE(svg_type::read_scales_record("[1,", 5).error().starts_with("Invalid SVG character scales: "));
+    // The array form of the record, white space after it.
+    const auto array = svg_type::read_scales_record(R"([1,5,[[0,2,50,null,1,0.5,{"style":null}]]] )", 5);
+    ASSERT_TRUE(array) << array.error();
+    ASSERT_EQ(array->edits.size(), 1u);
+    EXPECT_EQ(array->edits[0].inline_factor, 0.5f);
 
     // 4096 bytes per character plus 1024: one byte more is refused before it is read.
     const std::string json = record_json(2, {edit(0, 1, 50, {})});

@@ -423,8 +423,18 @@ TEST_F(ScalingTest, MarkupWriterCutsScaledSpansWithinOneLeaf) {
     const std::string markup = write_text_markup(t, 0, 4);
     for (const auto& [s, e] : {std::pair(0, 1), std::pair(1, 2), std::pair(2, 3)})
         EXPECT_NE(markup.find(escape_xml(character_scale_json(scaled(s, e, 50, std::nullopt)))), std::string::npos) << markup;
-    // The source finishes: each owner lies in one chunk.
-    EXPECT_TRUE(svg_type_source(t));
+    // The source finishes: each owner lies in one chunk and has its edit.
+    const auto source = svg_type_source(t);
+    ASSERT_TRUE(source);
+    const auto doc = xml::Document::parse(*source);
+    ASSERT_TRUE(doc);
+    const auto record = schema::from_text<Scales>(first_element(*doc, "text")->attribute("data-tsr-character-scales").value());
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->edits.size(), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(record->edits[i].start, i);
+        EXPECT_EQ(record->edits[i].inline_factor, 0.5f);
+    }
 }
 
 TEST_F(ScalingTest, ScaledTextLaysOutWithScaledAdvancesAndHeights) {
