@@ -5,9 +5,11 @@
 // Their compact JSON texts (`to_json`) are written by the SVG type module (tsr_svg_type).
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/text_records.h"
@@ -66,6 +68,11 @@ struct Scale {
 
     // Whether the engine may apply the record to a text of `text_length` characters.
     bool is_valid(std::uint64_t text_length) const;
+
+    // Keys `start`, `end`, `hscale`, `vscale`, `font_factor`, `inline_factor`, `before`.
+    static std::string write_json(const Scale& record);
+    // The object or array form; only white space may follow. Fails with the JSON reader's message.
+    static std::expected<Scale, std::string> read_json(std::string_view text);
 };
 
 // The character scale edits made on a text of `length` characters.

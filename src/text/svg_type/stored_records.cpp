@@ -11,6 +11,8 @@ namespace tsr {
 std::string FlowSource::to_json(const FlowSource& record) { return schema::to_text(record); }
 std::string Guides::to_json(const Guides& record) { return schema::to_text(record); }
 std::string Scales::to_json(const Scales& record) { return schema::to_text(record); }
+std::string Scale::write_json(const Scale& record) { return schema::to_text(record); }
+std::expected<Scale, std::string> Scale::read_json(std::string_view text) { return schema::from_text<Scale>(text); }
 
 namespace svg_type {
 
@@ -130,7 +132,7 @@ std::string character_scale_json(const CharSpan& piece) {
     s.vscale = piece.vscale;
     s.font_factor = 1;
     s.inline_factor = 1;
-    return schema::to_text(s);
+    return Scale::write_json(s);
 }
 
 }  // namespace svg_type

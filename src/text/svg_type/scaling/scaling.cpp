@@ -7,8 +7,6 @@
 #include <iterator>
 #include <tuple>
 
-#include "document/records_text.h"
-#include "document/schema/schema.h"
 #include "encoding/utf8.h"
 #include "text/svg_type/fonts.h"
 #include "text/svg_type/layout/layout.h"
@@ -169,7 +167,7 @@ std::optional<std::string> apply_character_scales(const TypeRun& text, std::stri
     std::vector<SvgTextEdit> edits;
     std::vector<Scale> scales;
     for (const xml::Node& owner : owners) {
-        auto read = schema::from_text<Scale>(*attribute_named(owner, kScaleAttribute));
+        auto read = Scale::read_json(*attribute_named(owner, kScaleAttribute));
         if (!read) return std::nullopt;
         const Scale& asked = *read;
         if (asked.start < offset || asked.end < offset || asked.start >= asked.end) return std::nullopt;
@@ -245,7 +243,7 @@ std::optional<std::string> apply_character_scales(const TypeRun& text, std::stri
                               ";font-optical-sizing:none;font-variation-settings:" +
                               (valid->entries.empty() ? std::string("normal") : font_variation_settings_value(valid->entries)) + ";";
         }
-        values[std::string(kScaleAttribute)] = schema::to_text(edit);
+        values[std::string(kScaleAttribute)] = Scale::write_json(edit);
         if (!set_start_tag_attributes(source, owner, values, edits)) return std::nullopt;
         scales.push_back(std::move(edit));
     }
@@ -282,7 +280,7 @@ std::expected<bool, std::string> restore_scaled_elements(TextNode& node, std::ui
         element.attributes.erase(it);
         if (value.size() > scale_record_bound(length))
             return std::unexpected(std::string("SVG character scale metadata exceeds source bounds"));
-        auto read = schema::from_text<Scale>(value);
+        auto read = Scale::read_json(value);
         if (!read) return std::unexpected("Invalid SVG character scale: " + read.error());
         const bool recorded = read->is_valid(length) && read->start == counter && !edits.empty() &&
                               std::find(edits.begin(), edits.end(), *read) != edits.end() &&
