@@ -205,11 +205,11 @@ protected:
         std::map<std::string, std::string, std::less<>> a{
             {"font-family", css_quote(font)}, {"font-size", "20"}, {"x", "0"}, {"y", "20"}};
         for (auto& [k, v] : root_attributes) a[k] = v;
-        s.root = element("text", std::move(a), {chars(encoding_length(t.content))});
+        s.root = element("text", std::move(a), {chars(character_count(t.content))});
         t.svg_text = std::move(s);
         return t;
     }
-    static std::uint64_t encoding_length(std::string_view s) {
+    static std::uint64_t character_count(std::string_view s) {
         std::uint64_t n = 0;
         for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         return n;
