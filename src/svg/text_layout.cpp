@@ -425,8 +425,57 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             if (!node.chunks.empty()) node.chunks.back().end = i;
             node.chunks.push_back({i, chars.size(), chars[i].on_path, chars[i].x.has_value(), chars[i].y.has_value()});
         }
+    std::vector<std::size_t> chunk_of(chars.size(), 0);
+    for (std::size_t c = 0; c < node.chunks.size(); ++c)
+        for (std::size_t k = node.chunks[c].start; k < node.chunks[c].end && k < chars.size(); ++k) chunk_of[k] = c;
     float pen_x = 0, pen_y = 0;
     float trailing_spacing = 0;
+    // The pen before each character's own dx (the last entry: after the last character).
+    std::vector<float> pen_at(chars.size() + 1, NAN);
+    // textLength of the elements that lie in this chunk: inner elements first, so that an outer
+    // length measures the inner ones already adjusted.
+    std::vector<std::vector<const ElementRange*>> fitted(node.chunks.size());
+    for (auto r = col.ranges_.rbegin(); r != col.ranges_.rend(); ++r)
+        if (r->start < r->end && chunk_of[r->start] == chunk_of[r->end - 1] && r->element.attribute("textLength"))
+            fitted[chunk_of[r->start]].push_back(&*r);
+    auto fit_lengths = [&](std::size_t chunk_index, std::size_t chunk_first_span) {
+        for (const ElementRange* r : fitted[chunk_index]) {
+            const auto attr = r->element.attribute("textLength");
+            const auto target = parse_length(*attr, styles.style(r->element).font_size);
+            const bool ends_chunk = r->end == chars.size() || chunk_of[r->end] != chunk_index;
+            const float x0 = pen_at[r->start], x1 = ends_chunk ? pen_x : pen_at[r->end];
+            if (!target || *target < 0 || !std::isfinite(x0) || !std::isfinite(x1)) continue;
+            const float natural = x1 - x0, delta = *target - natural;
+            const bool glyphs = trim(r->element.attribute("lengthAdjust").value_or("")) == "spacingAndGlyphs";
+            if (glyphs && !(natural > 0)) continue;
+            const float f = glyphs ? *target / natural : 1;
+            const std::size_t n = r->end - r->start;
+            // Where a pen position at character k (or the chunk's end) moves to.
+            auto moved = [&](std::size_t k, float x) {
+                if (k < r->start) return x;
+                if (k > r->end || (k == r->end && !glyphs)) return x + delta;
+                if (glyphs) return x0 + (x - x0) * f;
+                return x + (n > 1 ? delta * static_cast<float>(k - r->start) / static_cast<float>(n - 1) : 0.0f);
+            };
+            for (std::size_t s = chunk_first_span; s < node.spans.size(); ++s)
+                for (TextGlyph& g : node.spans[s].glyphs) {
+                    if (g.chunk != chunk_index || g.char_position < r->start) continue;
+                    const float x = moved(g.char_position, g.position.x);
+                    g.transform.tx += x - g.position.x;
+                    g.position.x = x;
+                    if (glyphs && g.char_position < r->end) {
+                        // Stretched along the glyph's own baseline.
+                        g.transform.sx *= f;
+                        g.transform.ky *= f;
+                        g.advance *= f;
+                    }
+                }
+            for (std::size_t k = r->start + 1; k <= chars.size() && (k == chars.size() || chunk_of[k] == chunk_index); ++k)
+                pen_at[k] = moved(k, pen_at[k]);
+            if (glyphs && ends_chunk) trailing_spacing *= f;
+            pen_x += delta;
+        }
+    };
     // One piece: the characters [i, j) of one element at one bidi level, shaped and placed
     // from the pen onwards.
     auto place_piece = [&](std::size_t i, std::size_t j, std::size_t chunk, bool rtl) {
@@ -459,7 +508,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
         OpenFace* face = face_id ? faces.get(*face_id) : nullptr;
         if (face == nullptr) {
             // No face: the characters take no room and draw nothing.
-            for (std::size_t k = i; k < j; ++k) pen_x += chars[k].dx, pen_y += chars[k].dy;
+            for (std::size_t k = i; k < j; ++k) pen_at[k] = pen_x, pen_x += chars[k].dx, pen_y += chars[k].dy;
             node.spans.push_back(std::move(span));
             return;
         }
@@ -479,7 +528,10 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             const auto next = std::upper_bound(clusters.begin(), clusters.end(), s.cluster);
             const std::uint32_t end_byte = next == clusters.end() ? static_cast<std::uint32_t>(utf8.size()) : *next;
             const std::size_t c0 = byte_char[s.cluster];
-            if (cluster_start) pen_x += chars[c0].dx, pen_y += chars[c0].dy;
+            if (cluster_start) {
+                for (std::size_t k = c0; k < std::max(byte_char[end_byte], c0 + 1); ++k) pen_at[k] = pen_x;
+                pen_x += chars[c0].dx, pen_y += chars[c0].dy;
+            }
             TextGlyph out;
             out.face = *face_id;
             out.glyph_id = static_cast<std::uint16_t>(s.gid);
@@ -531,6 +583,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             if (run.rtl()) std::reverse(pieces.begin(), pieces.end());
             for (const auto& [i, j] : pieces) place_piece(i, j, chunk, run.rtl());
         }
+        fit_lengths(chunk, chunk_first_span);
         // Anchoring follows the chunk's first character; the spacing after its last glyph
         // takes no part in it.
         const std::string& anchor = styles.style(chars[cs].element).anchor;

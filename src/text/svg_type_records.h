@@ -70,6 +70,11 @@ struct Scale {
 
     // Whether the engine may apply the record to a text of `text_length` characters.
     bool is_valid(std::uint64_t text_length) const;
+
+    // Keys `start`, `end`, `hscale`, `vscale`, `font_factor`, `inline_factor`, `before`.
+    static std::string write_json(const Scale& record);
+    // The object or array form; only white space may follow. Fails with the JSON reader's message.
+    static std::expected<Scale, std::string> read_json(std::string_view text);
 };
 
 // The character scale edits made on a text of `length` characters.

@@ -2,7 +2,9 @@
 // rsvg-convert.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "svg/oracle.h"
 #include "svg/render.h"
@@ -117,6 +119,58 @@ TEST(SvgText, SpacingWidensTheChunkButNotItsAnchor) {
     const auto end_spaced = first_x(R"svg( text-anchor="end" letter-spacing="2" word-spacing="5")svg");
     EXPECT_NEAR(end_spaced[2], end_plain[2], 1e-4);
     EXPECT_NEAR(end_plain[0] - end_spaced[0], 9, 1e-4);
+}
+
+TEST(SvgText, TextLengthStretchesGlyphsOrSpacing) {
+    if (!has_dejavu()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    struct Glyphs {
+        std::vector<float> x, width, advance;
+    };
+    auto lay_out = [](std::string_view text_attributes, std::string_view inner) {
+        const std::string svg = std::string(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="50"><text y="30")svg") +
+                                std::string(text_attributes.empty() ? R"svg( x="10")svg" : text_attributes) +
+                                R"svg( font-family="DejaVu Sans" font-size="20">)svg" +
+                                std::string(inner) + "</text></svg>";
+        auto tree = parse_tree(svg, parse_options());
+        EXPECT_TRUE(tree);
+        Glyphs out;
+        for (const TextSpan& s : text_nodes(**tree)[0].spans)
+            for (const TextGlyph& g : s.glyphs) {
+                out.x.push_back(g.position.x);
+                out.width.push_back(std::hypot(g.transform.sx, g.transform.ky));
+                out.advance.push_back(g.advance);
+            }
+        return out;
+    };
+    const Glyphs plain = lay_out("", "abcd");
+    ASSERT_EQ(plain.x.size(), 4u);
+    const float ab = plain.x[2] - plain.x[0];
+    const float tail = plain.x[3] - plain.x[2];
+    // Glyphs and spacing of "ab" stretched to twice their length; what follows moves along.
+    const Glyphs stretched = lay_out("", R"svg(<tspan textLength=")svg" + std::to_string(2 * ab) +
+                                             R"svg(" lengthAdjust="spacingAndGlyphs">ab</tspan>cd)svg");
+    ASSERT_EQ(stretched.x.size(), 4u);
+    EXPECT_NEAR(stretched.x[1] - stretched.x[0], 2 * (plain.x[1] - plain.x[0]), 1e-3);
+    EXPECT_NEAR(stretched.x[2], 10 + 2 * ab, 1e-3);
+    EXPECT_NEAR(stretched.x[3] - stretched.x[2], tail, 1e-3);
+    EXPECT_NEAR(stretched.width[0], 2 * plain.width[0], 1e-6);
+    EXPECT_NEAR(stretched.advance[1], 2 * plain.advance[1], 1e-3);
+    EXPECT_FLOAT_EQ(stretched.width[2], plain.width[2]);
+    // Spacing only: the extra length goes between the characters, the glyphs keep their size.
+    const Glyphs spaced = lay_out("", R"svg(<tspan textLength=")svg" + std::to_string(ab + tail + 12) + R"svg(">abc</tspan>d)svg");
+    EXPECT_NEAR(spaced.x[1] - plain.x[1], 6, 1e-3);
+    EXPECT_NEAR(spaced.x[2] - plain.x[2], 12, 1e-3);
+    EXPECT_NEAR(spaced.x[3] - plain.x[3], 12, 1e-3);
+    EXPECT_FLOAT_EQ(spaced.width[1], plain.width[1]);
+    // An inner length is fitted before the outer one measures its content.
+    const Glyphs nested = lay_out("", R"svg(<tspan textLength=")svg" + std::to_string(2 * (ab + tail)) +
+                                          R"svg(" lengthAdjust="spacingAndGlyphs"><tspan textLength=")svg" +
+                                          std::to_string(2 * ab) + R"svg(" lengthAdjust="spacingAndGlyphs">ab</tspan>c</tspan>d)svg");
+    EXPECT_NEAR(nested.x[2], 10 + 2 * ab * (2 * (ab + tail)) / (2 * ab + tail), 1e-2);
+    EXPECT_NEAR(nested.x[3], 10 + 2 * (ab + tail), 1e-3);
+    // The anchor sees the fitted length.
+    const Glyphs ended = lay_out(R"svg( text-anchor="end" x="200")svg", R"svg(<tspan textLength="80" lengthAdjust="spacingAndGlyphs">abcd</tspan>)svg");
+    EXPECT_NEAR(ended.x[0], 120, 1e-3);
 }
 
 TEST(SvgText, DeeplyNestedTextIsLeftOutWithoutFailing) {

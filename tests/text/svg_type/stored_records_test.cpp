@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace tsr {
@@ -71,13 +72,13 @@ TEST(ScalesJson, EditsWithNullScales) {
     EXPECT_EQ(Scales::to_json(Scales{}), R"({"version":1,"length":0,"edits":[]})");
 }
 
-TEST(ScaleRecordJson, OnePieceWithNeutralFactors) {
+TEST(CharacterScaleJson, OnePieceWithNeutralFactors) {
     CharSpan piece;
     piece.start = 2;
     piece.end = 5;
     piece.hscale = 120;
     piece.px = 30;  // not part of the record
-    EXPECT_EQ(svg_type::scale_record_json(piece),
+    EXPECT_EQ(svg_type::character_scale_json(piece),
               R"({"start":2,"end":5,"hscale":120.0,"vscale":null,"font_factor":1.0,"inline_factor":1.0,"before":{}})");
 }
 
@@ -97,8 +98,8 @@ TEST(StoredAttributes, ReadBackOrNothing) {
     p.dx = 2;
     g.positions = {p};
     const auto attr = [](const std::string& json) { return svg_type::escape_xml(json); };
-    const std::string source = R"(<text><tspan data-tsr-character-scales=")" + attr(Scales::to_json(s)) +
-                               R"(" data-tsr-glyph-guides=")" + attr(Guides::to_json(g)) + R"(">Hello</tspan></text>)";
+    const std::string source = R"(<text data-tsr-character-scales=")" + attr(Scales::to_json(s)) +
+                               R"("><tspan data-tsr-glyph-guides=")" + attr(Guides::to_json(g)) + R"(">Hello</tspan></text>)";
     EXPECT_EQ(svg_type::read_character_scales(source), s.edits);
     EXPECT_EQ(svg_type::stored_guide_positions(source), g.positions);
 
@@ -115,6 +116,102 @@ TEST(StoredAttributes, ReadBackOrNothing) {
         EXPECT_TRUE(svg_type::read_character_scales(c.source).empty()) << c.name;
         EXPECT_TRUE(svg_type::stored_guide_positions(c.source).empty()) << c.name;
     }
+}
+
+Scale edit(std::uint64_t start, std::uint64_t end, std::optional<float> h, std::optional<float> v) {
+    Scale e;
+    e.start = start;
+    e.end = end;
+    e.hscale = h;
+    e.vscale = v;
+    return e;
+}
+
+std::string record_json(std::uint64_t length, std::vector<Scale> edits, std::uint8_t version = 1) {
+    Scales s;
+    s.version = version;
+    s.length = length;
+    s.edits = std::move(edits);
+    return Scales::to_json(s);
+}
+
+TEST(ScalesRecord, ChecksBoundsAndEdits) {
+    EXPECT_EQ(svg_type::read_scales_record(record_json(5, {edit(0, 2, 50, {}), edit(2, 5, {}, 80)}), 5)->edits.size(), 2u);
+    const struct {
+        const char* name;
+        std::string json;
+    } bad_bounds[] = {
+        {"overlapping edits", record_json(5, {edit(0, 3, 50, {}), edit(2, 5, 60, {})})},
+        {"no scale", record_json(5, {edit(0, 2, {}, {})})},
+        {"zero font factor", [] {
+             Scale e = edit(0, 2, 50, {});
+             e.font_factor = 0;
+             return record_json(5, {e});
+         }()},
+        {"unknown before key", [] {
+             Scale e = edit(0, 2, 50, {});
+             e.before = {{"fill", "red"}};
+             return record_json(5, {e});
+         }()},
+        {"past the text", record_json(5, {edit(3, 6, 50, {})})},
+        {"other length", record_json(4, {edit(0, 2, 50, {})})},
+        {"other version", record_json(5, {edit(0, 2, 50, {})}, 2)},
+        {"more edits than characters", record_json(1, {edit(0, 1, 50, {}), edit(1, 1, 50, {})})},
+    };
+    for (const auto& c : bad_bounds)
+        EXPECT_EQ(svg_type::read_scales_record(c.json, 5).error(), "Invalid SVG character scale bounds") << c.name;
+    EXPECT_TRUE(svg_type::read_scales_record("[1,", 5).error().starts_with("Invalid SVG character scales: "));
+    // The array form of the record, white space after it.
+    const auto array = svg_type::read_scales_record(R"([1,5,[[0,2,50,null,1,0.5,{"style":null}]]] )", 5);
+    ASSERT_TRUE(array) << array.error();
+    ASSERT_EQ(array->edits.size(), 1u);
+    EXPECT_EQ(array->edits[0].inline_factor, 0.5f);
+
+    // 4096 bytes per character plus 1024: one byte more is refused before it is read.
+    const std::string json = record_json(2, {edit(0, 1, 50, {})});
+    const std::string at_bound = std::string(4096 * 2 + 1024 - json.size(), ' ') + json;
+    EXPECT_TRUE(svg_type::read_scales_record(at_bound, 2)) << svg_type::read_scales_record(at_bound, 2).error();
+    EXPECT_EQ(svg_type::read_scales_record(" " + at_bound, 2).error(), "SVG character scale metadata exceeds source bounds");
+    EXPECT_EQ(svg_type::scale_record_bound(1u << 20), 268435456u);
+    EXPECT_EQ(svg_type::scale_record_bound(UINT64_MAX), 268435456u);
+    EXPECT_EQ(svg_type::scale_record_bound(0), 1024u);
+}
+
+TEST(StoredAttributes, ScalesBelongToTheTextElementsCharacters) {
+    const auto source = [](std::string_view text_attributes, std::string_view characters) {
+        return "<svg><defs><text data-tsr-character-scales=\"x\">no</text></defs><text" + std::string(text_attributes) +
+               ">" + std::string(characters) + "</text></svg>";
+    };
+    const std::string five = " data-tsr-character-scales=\"" + svg_type::escape_xml(record_json(5, {edit(1, 3, 50, {})})) + "\"";
+    // Characters of every text node inside the text element, references resolved.
+    EXPECT_EQ(svg_type::read_character_scales(source(five, "a<tspan>b&amp;</tspan>de")).size(), 1u);
+    EXPECT_TRUE(svg_type::read_character_scales(source(five, "abcd")).empty());
+    // Flowed text compares with its flow source's content instead.
+    FlowSource flow{text_root(5), "Hello", {}};
+    const std::string flowed = five + " data-tsr-flow-source=\"" + svg_type::escape_xml(FlowSource::to_json(flow)) + "\"";
+    EXPECT_EQ(svg_type::read_character_scales(source(flowed, "ab")).size(), 1u);
+    FlowSource longer{text_root(6), "Hello!", {}};
+    const std::string mismatched =
+        five + " data-tsr-flow-source=\"" + svg_type::escape_xml(FlowSource::to_json(longer)) + "\"";
+    EXPECT_TRUE(svg_type::read_character_scales(source(mismatched, "Hello")).empty());
+    // A record on another element is not the text's.
+    EXPECT_TRUE(svg_type::read_character_scales("<svg><text><tspan" + five + ">Hello</tspan></text></svg>").empty());
+    // A document type declaration is refused.
+    EXPECT_TRUE(svg_type::read_character_scales("<!DOCTYPE svg><svg><text" + five + ">Hello</text></svg>").empty());
+}
+
+TEST(StoredAttributes, GuidesComeFromTheFirstCarrier) {
+    Guides g;
+    g.content = "Hi";
+    g.root = text_root(2);
+    Position p;
+    p.index = 1;
+    p.dy = 3;
+    g.positions = {p};
+    const std::string guides = " data-tsr-glyph-guides=\"" + svg_type::escape_xml(Guides::to_json(g)) + "\"";
+    EXPECT_EQ(svg_type::stored_guide_positions("<svg><g" + guides + "/><text>Hi</text></svg>"), g.positions);
+    // A first carrier that does not read hides later ones.
+    EXPECT_TRUE(svg_type::stored_guide_positions("<svg><g data-tsr-glyph-guides=\"{\"/><text" + guides + ">Hi</text></svg>").empty());
 }
 
 TEST(EscapeXml, FiveCharacters) {

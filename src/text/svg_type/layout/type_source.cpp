@@ -12,6 +12,7 @@
 #include "text/svg_type/css_style.h"
 #include "text/svg_type/layout/layout.h"
 #include "text/svg_type/sanitize.h"
+#include "text/svg_type/scaling/scaling.h"
 #include "text/svg_type/stored_records.h"
 #include "typography/fnv.h"
 #include "typography/font_registry.h"
@@ -94,10 +95,10 @@ std::string fill_value(const Fill& fill) {
 }
 
 void write_node(std::string& out, const TypeRun& text, const TextNode& node, std::uint64_t& counter, std::uint64_t start,
-                std::uint64_t end, bool is_root, bool plain);
+                std::uint64_t end, bool is_root, bool plain, const SvgTypeLayout* chunks);
 
 void write_leaf(std::string& out, const TypeRun& text, std::uint64_t n, std::uint64_t& counter, std::uint64_t start,
-                std::uint64_t end, bool plain) {
+                std::uint64_t end, bool plain, const SvgTypeLayout* chunks) {
     const std::uint64_t total = count_scalars(text.content);
     const std::uint64_t lo = std::max(counter, start);
     const std::uint64_t hi = std::min({counter + n, total, end});
@@ -107,7 +108,8 @@ void write_leaf(std::string& out, const TypeRun& text, std::uint64_t n, std::uin
         out += escape_xml(scalar_slice(text.content, lo, hi));
         return;
     }
-    for (const CharSpan& piece : text::spans_in_range(text, lo, hi)) {
+    for (const CharSpan& styled : text::spans_in_range(text, lo, hi))
+      for (const CharSpan& piece : split_span_at_chunks(styled, chunks)) {
         std::string a, c;
         std::map<std::array<std::uint8_t, 4>, std::uint32_t> features;
         for (const FeatureSetting& f : piece.features) features[f.tag] = f.value;
@@ -140,7 +142,7 @@ void write_leaf(std::string& out, const TypeRun& text, std::uint64_t n, std::uin
             const Leading& l = *piece.leading;
             c += "line-height:" + (l.v.index() == 0 ? type_number(std::get<0>(l.v)) + "%" : type_number(std::get<1>(l.v)) + "px") + ";";
         }
-        if (piece.hscale || piece.vscale) attribute(a, "data-tsr-character-scale", escape_xml(scale_record_json(piece)));
+        if (piece.hscale || piece.vscale) attribute(a, "data-tsr-character-scale", escape_xml(character_scale_json(piece)));
         if (!c.empty()) attribute(a, "style", escape_xml(c));
         const std::string chars = escape_xml(scalar_slice(text.content, piece.start, piece.end));
         if (a.empty()) {
@@ -152,9 +154,9 @@ void write_leaf(std::string& out, const TypeRun& text, std::uint64_t n, std::uin
 }
 
 void write_node(std::string& out, const TypeRun& text, const TextNode& node, std::uint64_t& counter, std::uint64_t start,
-                std::uint64_t end, bool is_root, bool plain) {
+                std::uint64_t end, bool is_root, bool plain, const SvgTypeLayout* chunks) {
     if (const auto* leaf = std::get_if<text_node::Characters>(&node.v)) {
-        write_leaf(out, text, leaf->count, counter, start, end, plain);
+        write_leaf(out, text, leaf->count, counter, start, end, plain, chunks);
         return;
     }
     const auto& el = std::get<text_node::Element>(node.v);
@@ -188,8 +190,16 @@ void write_node(std::string& out, const TypeRun& text, const TextNode& node, std
     }
     if (!c.empty()) attribute(out, "style", escape_xml(c));
     out += ">";
-    for (const TextNode& child : el.children) write_node(out, text, child, counter, start, end, false, plain);
+    for (const TextNode& child : el.children) write_node(out, text, child, counter, start, end, false, plain, chunks);
     out += "</" + name + ">";
+}
+
+// The text laid out without its character scales, where scaled spans must be cut at chunks.
+std::shared_ptr<const SvgTypeLayout> unscaled_layout(const TypeRun& text) {
+    if (std::none_of(text.spans.begin(), text.spans.end(), [](const CharSpan& s) { return s.hscale || s.vscale; })) return nullptr;
+    TypeRun copy = text.clone();
+    for (CharSpan& s : copy.spans) s.hscale.reset(), s.vscale.reset();
+    return layout_type_run(copy);
 }
 
 }  // namespace
@@ -292,7 +302,8 @@ std::string write_text_markup(const TypeRun& text, std::uint64_t start, std::uin
     std::string out;
     if (!text.svg_text) return out;
     std::uint64_t counter = 0;
-    write_node(out, text, text.svg_text->root, counter, start, end, true, false);
+    const auto chunks = unscaled_layout(text);
+    write_node(out, text, text.svg_text->root, counter, start, end, true, false, chunks.get());
     return out;
 }
 
@@ -369,7 +380,9 @@ std::optional<std::string> svg_type_source(const TypeRun& text) {
     attribute(out, "transform", "matrix(" + type_number(m[0]) + " " + type_number(m[1]) + " " + type_number(m[2]) + " " +
                                     type_number(m[3]) + " " + type_number(m[4]) + " " + type_number(m[5]) + ")");
     out += ">" + markup + "</g></svg>";
-    return out;
+    std::optional<std::string> finished = std::move(out);
+    if (finished) finished = apply_character_scales(text, *finished, 0, text.content);
+    return finished;
 }
 
 std::shared_ptr<const SvgTypeLayout> layout_type_run(const TypeRun& text) {
