@@ -410,11 +410,12 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
     for (const CharInfo& c : chars) {
         node.characters.push_back(c.c);
         node.rotate.push_back(c.rotate);
+        node.offsets.push_back({c.dx, c.dy});
     }
     // Chunks start at the first character and at every absolute position.
     std::vector<std::size_t> chunk_of(chars.size(), 0);
     for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (i == 0 || chars[i].x || chars[i].y) node.chunks.push_back({chars[i].on_path, chars[i].x.has_value(), chars[i].y.has_value()});
+        if (i == 0 || chars[i].x || chars[i].y) node.chunks.push_back({chars[i].on_path, chars[i].x.has_value(), chars[i].y.has_value(), i});
         chunk_of[i] = node.chunks.size() - 1;
     }
     float pen_x = 0, pen_y = 0;
@@ -434,6 +435,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
                 for (TextGlyph& g : node.spans[s].glyphs)
                     if (g.chunk == chunk_index) {
                         g.position.x += shift;
+                        g.pen.x += shift;
                         g.transform.tx += shift;
                     }
     };
@@ -511,6 +513,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             out.units_per_em = face->upem;
             out.rotate = chars[c0].rotate;
             out.position = {pen_x + s.x_offset * scale, pen_y - s.y_offset * scale - st.baseline_shift};
+            out.pen = {pen_x, pen_y};
             out.advance = s.x_advance * scale;
             out.metrics = {ascender, descender, s.x_advance, 0};
             const float r = out.rotate * 3.14159265358979f / 180.0f;

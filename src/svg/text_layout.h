@@ -27,6 +27,7 @@ struct TextGlyph {
     raster::Transform transform;      // font units (y up) to user space, the font size included
     float font_size = 0;
     raster::Point position;           // on the baseline
+    raster::Point pen;                // the pen on the line's baseline: no shaping offset, no baseline shift
     float advance = 0;                // along the baseline, spacing left out
     raster::Point direction{1, 0};    // the baseline direction
     std::uint16_t units_per_em = 0;
@@ -59,6 +60,7 @@ struct TextChunk {
     bool on_path = false;
     bool absolute_x = false;
     bool absolute_y = false;
+    std::uint64_t first = 0;  // its first character
 };
 
 // One `text` element.
@@ -69,6 +71,7 @@ struct TextNodeLayout {
     std::vector<TextChunk> chunks;
     std::vector<TextSpan> spans;
     std::vector<float> rotate;   // per character, degrees
+    std::vector<std::array<float, 2>> offsets;  // per character, its dx and dy
     std::optional<raster::Rect> bbox;                      // root user space
     std::vector<std::vector<raster::Point>> outlines;      // flattened, root user space
 };
