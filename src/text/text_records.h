@@ -98,6 +98,12 @@ struct Characters {
 struct TextNode {
     std::variant<text_node::Element, text_node::Characters> v;
     friend bool operator==(const TextNode&, const TextNode&) = default;
+
+    // The "line-height" attribute in effect at character `index` of the tree (values
+    // "inherit" and "unset" leave the parent's in force); `counter` counts the characters
+    // walked. None when no element above the character sets one, or no node holds it.
+    // Defined with the SVG type leading.
+    static std::optional<std::string> line_height_at(const TextNode& node, std::uint64_t& counter, std::uint64_t index);
 };
 
 namespace text_node {
