@@ -184,8 +184,13 @@ std::optional<std::string> apply_character_offsets(const TypeRun& text, std::str
             if (attribute.namespace_uri().empty() && (attribute.local_name() == "dx" || attribute.local_name() == "dy"))
                 edits.push_back({attribute.range().start, attribute.range().end, {}});
     }
-    const std::size_t close = source.find('>', text_element->range().start);
+    // The end of the start tag: the first ">" after its last attribute (a value may hold one),
+    // and before the slash of an empty element.
+    std::size_t tag_end = text_element->range().start;
+    for (const xml::Attribute attribute : text_element->attributes()) tag_end = std::max(tag_end, attribute.range().end);
+    std::size_t close = source.find('>', tag_end);
     if (close == std::string::npos) return std::nullopt;
+    if (close > tag_end && source[close - 1] == '/') --close;
     std::string inserted = " dx=\"" + number_list(dx) + "\" dy=\"" + number_list(dy) + "\"";
     if (with_record) inserted += " " + std::string(kCharacterOffsetsAttribute) + "=\"" + escape_xml(Offsets::to_json(record)) + "\"";
     edits.push_back({close, close, std::move(inserted)});

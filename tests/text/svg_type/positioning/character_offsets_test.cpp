@@ -192,6 +192,21 @@ TEST_F(CharacterOffsetsTest, OpticalKerningIsAddedButNotRecordedAsAuthored) {
     EXPECT_GE(kern, -3.0f);  // at most 0.15 em
 }
 
+TEST_F(CharacterOffsetsTest, TheListsGoInsideTheStartTag) {
+    TypeRun t = lines_text({{0, 20, "ab"}});
+    t.manual_kern = {{1, 100}};
+    // A ">" inside a value, and an empty element: the lists still land in the start tag.
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg">)";
+    const std::string font_attributes = "font-family=\"" + escape_xml(css_quote(font)) + "\" font-size=\"10\"";
+    const auto with_value = apply_character_offsets(t, svg + "<text " + font_attributes + " data-note=\"a>b\">ab</text></svg>", 0, t.content);
+    ASSERT_TRUE(with_value);
+    EXPECT_NE(with_value->find(R"( data-note="a>b" dx="0 1" dy="0 0">ab</text>)"), std::string::npos) << *with_value;
+    const auto empty = apply_character_offsets(t, svg + "<text " + font_attributes + "/></svg>", 0, t.content);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(xml::Document::parse(*empty)) << *empty;
+    EXPECT_NE(empty->find(R"( dx="" dy=""/>)"), std::string::npos) << *empty;
+}
+
 TEST_F(CharacterOffsetsTest, SourcesThatCannotBeRewrittenGiveNone) {
     TypeRun t = lines_text({{0, 20, "ab"}});
     t.manual_kern = {{1, 100}};
