@@ -115,6 +115,8 @@ TEST_F(OpticalKerningTest, OnlyOpticalSpansAndPairsInOneChunk) {
     EXPECT_TRUE(kerns(lines_text({{0, 50, "AV"}}, 20), {}).empty());
     // The span covers only A: V, the kerned character, is not optical.
     EXPECT_TRUE(kerns(lines_text({{0, 50, "AV"}}, 20), {optical(0, 1)}).empty());
+    // A quote high above a full stop: no scan line has ink on both sides.
+    EXPECT_TRUE(kerns(lines_text({{0, 50, "'."}}, 20), {optical(0, 2)}).empty());
     // Same baseline, but V starts a chunk of its own.
     EXPECT_TRUE(kerns(lines_text({{0, 50, "A"}, {14, 50, "V"}}, 20), {optical(0, 2)}).empty());
 }
