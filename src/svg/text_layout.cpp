@@ -462,6 +462,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
                     if (g.chunk != chunk_index || g.char_position < r->start) continue;
                     const float x = moved(g.char_position, g.position.x);
                     g.transform.tx += x - g.position.x;
+                    g.pen.x += x - g.position.x;
                     g.position.x = x;
                     if (glyphs && g.char_position < r->end) {
                         // Stretched along the glyph's own baseline.
@@ -542,6 +543,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             out.units_per_em = face->upem;
             out.rotate = chars[c0].rotate;
             out.position = {pen_x + s.x_offset * scale, pen_y - s.y_offset * scale - st.baseline_shift};
+            out.pen = {pen_x, pen_y};
             out.advance = s.x_advance * scale;
             out.metrics = {ascender, descender, s.x_advance, 0};
             const float r = out.rotate * 3.14159265358979f / 180.0f;
@@ -593,6 +595,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             for (std::size_t s = chunk_first_span; s < node.spans.size(); ++s)
                 for (TextGlyph& g : node.spans[s].glyphs) {
                     g.position.x += shift;
+                    g.pen.x += shift;
                     g.transform.tx += shift;
                 }
     }

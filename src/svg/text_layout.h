@@ -27,6 +27,7 @@ struct TextGlyph {
     raster::Transform transform;      // font units (y up) to user space, the font size included
     float font_size = 0;
     raster::Point position;           // on the baseline
+    raster::Point pen;                // the pen on the line's baseline: no shaping offset, no baseline shift
     float advance = 0;                // along the baseline, spacing left out
     raster::Point direction{1, 0};    // the baseline direction
     std::uint16_t units_per_em = 0;

@@ -101,6 +101,12 @@ struct TextNode {
 
     // The characters the tree walks through; none past 400,000 nodes or when the sum overflows.
     static std::optional<std::uint64_t> bounded_char_count(const TextNode& root);
+
+    // The "line-height" attribute in effect at character `index` of the tree (values
+    // "inherit" and "unset" leave the parent's in force); `counter` counts the characters
+    // walked. None when no element above the character sets one, or no node holds it.
+    // Defined with the SVG type leading.
+    static std::optional<std::string> line_height_at(const TextNode& node, std::uint64_t& counter, std::uint64_t index);
 };
 
 namespace text_node {

@@ -176,7 +176,8 @@ TEST(LeadingAt, FlowedTreeLineHeights) {
         std::uint64_t at;
         std::optional<Leading> want;
     } cases[] = {{0, auto_leading(120)}, {2, auto_leading(150)}, {4, auto_leading(150)},
-                 {5, auto_leading(120)}, {7, auto_leading(120)}, {8, std::nullopt}};  // 8: past the content
+                 {5, auto_leading(120)}, {7, auto_leading(120)}, {8, auto_leading(120)},  // the tree's count holds
+                 {15, fixed_leading(12)}};  // past the tree: the flow's leading
     for (const auto& c : cases) EXPECT_EQ(svg_type::leading_at(t, c.at), c.want) << c.at;
 
     t.spans = {span(0, 1)};
@@ -186,19 +187,6 @@ TEST(LeadingAt, FlowedTreeLineHeights) {
     EXPECT_EQ(svg_type::leading_at(t, 3), fixed_leading(22));
     t.svg_text.reset();
     EXPECT_FALSE(svg_type::leading_at(t, 0));
-}
-
-TEST(LeadingAt, LineHeightValues) {
-    const struct {
-        const char* value;
-        std::optional<Leading> want;
-    } cases[] = {
-        {"normal", auto_leading(120)}, {" Initial ", auto_leading(120)}, {"150%", auto_leading(150)},
-        {"1.25em", auto_leading(125)}, {"2", auto_leading(200)},         {"12px", std::nullopt},
-        {"", std::nullopt},            {"-1", std::nullopt},             {"inherit", std::nullopt},
-        {"%", std::nullopt},           {"1e40", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(svg_type::parse_line_height(c.value), c.want) << c.value;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,115 +1,133 @@
 #include "text/svg_type/leading.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+namespace tsr {
+
+std::optional<std::string> TextNode::line_height_at(const TextNode& node, std::uint64_t& counter, std::uint64_t index) {
+    // The walk keeps the value inherited from above in `inherited`.
+    struct Walk {
+        std::uint64_t& counter;
+        std::uint64_t index;
+        bool found = false;
+        std::optional<std::string> answer;
+        void visit(const TextNode& n, const std::string* inherited) {
+            if (found) return;
+            if (const auto* chars = std::get_if<text_node::Characters>(&n.v)) {
+                const std::uint64_t start = counter;
+                counter += chars->count;
+                if (index >= start && index - start < chars->count) {
+                    found = true;
+                    if (inherited) answer = *inherited;
+                }
+                return;
+            }
+            const auto& el = std::get<text_node::Element>(n.v);
+            if (const auto it = el.attributes.find("line-height");
+                it != el.attributes.end() && it->second != "inherit" && it->second != "unset")
+                inherited = &it->second;
+            for (const TextNode& child : el.children) {
+                visit(child, inherited);
+                if (found) return;
+            }
+        }
+    } walk{counter, index};
+    walk.visit(node, nullptr);
+    return walk.answer;
+}
+
+}  // namespace tsr
 
 namespace tsr::svg_type {
 
 namespace {
 
-std::uint64_t scalar_count(std::string_view s) {
-    std::uint64_t n = 0;
-    for (const char ch : s)
-        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 Leading auto_leading(float percent) { return Leading{std::variant<float, float>{std::in_place_index<0>, percent}}; }
+Leading fixed_leading(float px) { return Leading{std::variant<float, float>{std::in_place_index<1>, px}}; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
     return s;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
+// The whole text as a decimal number (sign, digits, point, exponent).
+std::optional<float> read_number(std::string_view s) {
+    if (s.starts_with('+') && !s.starts_with("+-") && !s.starts_with("++")) s.remove_prefix(1);
+    float v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (s.empty() || ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
+    return v;
 }
-
-// Walks the leaves in document order; on the leaf holding `target` reports the innermost
-// "line-height" of the elements above it.
-struct LineHeightFinder {
-    std::uint64_t target = 0;
-    std::uint64_t length = 0;  // characters of the content; leaves are cut there
-    std::uint64_t offset = 0;
-    std::vector<const std::string*> stack;
-    bool found = false;
-    const std::string* value = nullptr;
-
-    void walk(const TextNode& node) {
-        if (found) return;
-        if (const auto* chars = std::get_if<text_node::Characters>(&node.v)) {
-            const std::uint64_t start = offset;
-            const std::uint64_t past = start + chars->count < start ? UINT64_MAX : start + chars->count;
-            const std::uint64_t end = std::min(past, length);
-            offset = past;
-            if (start <= target && target < end) {
-                found = true;
-                for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-                    if (*it) {
-                        value = *it;
-                        break;
-                    }
-            }
-            return;
-        }
-        const auto& el = std::get<text_node::Element>(node.v);
-        const auto attr = el.attributes.find("line-height");
-        stack.push_back(attr != el.attributes.end() ? &attr->second : nullptr);
-        for (const TextNode& child : el.children) walk(child);
-        stack.pop_back();
-    }
-};
 
 }  // namespace
 
-std::optional<Leading> parse_line_height(std::string_view value) {
-    value = trim(value);
-    if (iequals(value, "normal") || iequals(value, "initial")) return auto_leading(120.0f);
-    float factor = 100.0f;
-    if (value.ends_with('%')) {
-        value.remove_suffix(1);
-        factor = 1.0f;
-    } else if (value.size() >= 2 && iequals(value.substr(value.size() - 2), "em")) {
-        value.remove_suffix(2);
+std::optional<float> css_length_px(std::string_view text, float reference) {
+    text = trim(text);
+    static constexpr std::pair<std::string_view, float> kUnits[] = {
+        {"px", 1.0f}, {"in", 96.0f}, {"cm", 37.795277f}, {"mm", 3.7795277f}, {"pt", 1.3333334f}, {"pc", 16.0f}};
+    float factor = 1.0f;
+    bool unit = false;
+    for (const auto& [suffix, f] : kUnits)
+        if (text.ends_with(suffix)) {
+            text.remove_suffix(suffix.size());
+            factor = f;
+            unit = true;
+            break;
+        }
+    if (!unit && text.ends_with('Q')) {
+        text.remove_suffix(1);
+        factor = 0.94488192f;
+    } else if (!unit && text.ends_with('%')) {
+        text.remove_suffix(1);
+        factor = reference / 100.0f;
+    } else if (!unit && text.ends_with("em")) {
+        text.remove_suffix(2);
+        factor = reference;
     }
-    if (value.starts_with('+')) value.remove_prefix(1);
-    float number = 0;
-    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || ec != std::errc{} || ptr != value.data() + value.size() || !std::isfinite(number) ||
-        number < 0)
-        return std::nullopt;
-    return auto_leading(number * factor);
+    const auto number = read_number(trim(text));
+    if (!number) return std::nullopt;
+    return *number * factor;
 }
 
-std::optional<Leading> leading_at(const TypeRun& text, std::uint64_t position) {
+Leading line_height_leading(std::string_view value, float base_px, float flow_leading) {
+    if (value == "normal" || value == "initial") return auto_leading(120.0f);
+    if (value.ends_with('%')) {
+        while (value.ends_with('%')) value.remove_suffix(1);
+        const auto n = read_number(value);
+        return auto_leading(n ? *n : 120.0f);
+    }
+    if (value.size() >= 2 && value.ends_with("em")) {
+        while (value.ends_with("em")) value.remove_suffix(2);
+        const auto n = read_number(value);
+        return auto_leading(n ? *n * 100.0f : 1.2f * 100.0f);
+    }
+    if (const auto n = read_number(value)) return auto_leading(*n * 100.0f);
+    if (const auto px = css_length_px(value, base_px)) return fixed_leading(*px);
+    return fixed_leading(flow_leading);
+}
+
+std::optional<Leading> line_height_at(const TypeRun& text, std::uint64_t index) {
     if (!text.svg_text) return std::nullopt;
     for (const CharSpan& s : text.spans)
-        if (s.start <= position && position < s.end) {
+        if (s.start <= index && index < s.end) {
             if (s.leading) return s.leading;
             break;
         }
-    if (text.leading > 0.5f) return Leading{std::variant<float, float>{std::in_place_index<1>, text.leading}};
-    if (!text.svg_text->flow) return std::nullopt;
-    LineHeightFinder finder;
-    finder.target = position;
-    finder.length = scalar_count(text.content);
-    finder.walk(text.svg_text->root);
-    if (!finder.value) return std::nullopt;
-    return parse_line_height(*finder.value);
+    if (text.leading > 0.5f) return fixed_leading(text.leading);
+    const auto& flow = text.svg_text->flow;
+    if (!flow) return std::nullopt;
+    std::uint64_t counter = 0;
+    const auto value = TextNode::line_height_at(text.svg_text->root, counter, index);
+    if (!value) return fixed_leading(flow->leading);
+    return line_height_leading(*value, text.svg_text->base_px, flow->leading);
 }
 
 }  // namespace tsr::svg_type

@@ -12,6 +12,7 @@
 #include "text/svg_type/direction/bidi_runs.h"
 #include "text/svg_type/font_options.h"
 #include "text/svg_type/fonts.h"
+#include "text/svg_type/line_spacing/lines.h"
 #include "text/svg_type/node_ranges.h"
 #include "text/svg_type/stored_records.h"
 #include "typography/font_registry.h"
@@ -92,27 +93,6 @@ struct FaceEntry {
 
 void collect_text_nodes(const svg::RenderTree& tree, std::vector<const svg::TextNodeLayout*>& out) {
     for (const svg::TextNodeLayout& n : svg::text_nodes(tree)) out.push_back(&n);
-}
-
-std::vector<LineRecord> measure_line_spacing(const SvgTypeLayout& layout) {
-    std::vector<LineRecord> lines;
-    std::optional<std::uint64_t> node;
-    for (const SvgTypeGlyph& g : layout.glyphs) {
-        const float baseline = g.origin.y;
-        const bool same_node = node && *node == g.node;
-        if (lines.empty() || !same_node || std::fabs(lines.back().baseline - baseline) > 0.01f * std::max(g.px, 1.0f)) {
-            LineRecord line;
-            line.baseline = baseline;
-            if (same_node && !lines.empty()) {
-                line.previous = lines.size() - 1;
-                lines.back().next = lines.size();
-            }
-            lines.push_back(std::move(line));
-        }
-        node = g.node;
-        lines.back().characters.push_back(g.index);
-    }
-    return lines;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -234,7 +214,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                     rec.cluster_terms = {g.direction.x, g.direction.y, -g.direction.y, g.direction.x};
                     rec.position = {g.position.x, g.position.y};
                     rec.origin = v.guide && v.guide->authored_origin ? Pt{(*v.guide->authored_origin)[0], (*v.guide->authored_origin)[1]}
-                                                                     : Pt{g.position.x, g.position.y};
+                                                                     : Pt{g.pen.x, g.pen.y};
                     rec.px = v.px;
                     rec.metrics = g.metrics;
                     rec.letter_spacing = span.letter_spacing;
@@ -247,6 +227,7 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
                     rec.optical_size = span.optical_size_auto;
                     rec.linear = g.chunk < node.chunks.size() ? !node.chunks[g.chunk].on_path : true;
                     rec.source_linear = v.guide && v.guide->source_linear ? *v.guide->source_linear : rec.linear;
+                    rec.units_per_em = upem;
                     out.glyphs.push_back(std::move(rec));
                 }
                 // The cluster's characters, without the controls the direction rewrite inserts.
@@ -368,20 +349,23 @@ std::optional<SvgTypeLayout> layout_pass(const TypeRun& text, std::string_view c
     out.explicit_offsets = std::move(order.explicit_offsets);
     out.slot_count = order.slot_count;
     out.chunk_starts = std::move(order.chunk_starts);
+    out.tree = std::move(tree);
+    // Each character shows the distance from its line to the line continuing it (or to the
+    // one it continues) as its leading.
     if (text.svg_text && !text.svg_text->flow) {
-        const std::vector<LineRecord> lines = measure_line_spacing(out);
+        const std::vector<TypeLine> lines = group_lines(out);
         std::map<std::uint64_t, float> spacing;
-        for (const LineRecord& line : lines) {
-            std::optional<std::size_t> other = line.next ? line.next : line.previous;
+        for (const TypeLine& line : lines) {
+            std::optional<std::size_t> other = line.next;
+            if (!other && line.has_prev) other = line.prev;
             if (!other) continue;
             const float d = std::fabs(line.baseline - lines[*other].baseline);
-            for (std::uint64_t c : line.characters) spacing[c] = d;
+            for (std::size_t p : line.positions) spacing[out.clusters[p].char_index] = d;
         }
         for (auto& [offset, run] : out.runs)
             if (auto it = spacing.find(offset); it != spacing.end())
                 run.leading = Leading{std::variant<float, float>(std::in_place_index<1>, it->second)};
     }
-    out.tree = std::move(tree);
     return out;
 }
 

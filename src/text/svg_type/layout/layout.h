@@ -47,7 +47,7 @@ struct SvgTypeGlyph {
     std::array<float, 6> transform{};      // a b c d e f: font units to the text node's space
     std::array<float, 4> cluster_terms{};  // the cluster placement's linear terms
     Pt position;
-    Pt origin;
+    Pt origin;  // as authored: on the line's baseline, before shaping offsets and baseline shift
     float px = 0;
     std::array<float, 4> metrics{};
     float letter_spacing = 0;
@@ -60,6 +60,7 @@ struct SvgTypeGlyph {
     bool optical_size = false;
     bool linear = true;
     bool source_linear = true;
+    std::uint16_t units_per_em = 0;  // of the face; with `transform` it places em-space outlines
     friend bool operator==(const SvgTypeGlyph&, const SvgTypeGlyph&) = default;
 };
 
@@ -79,16 +80,6 @@ struct SvgTypeLayout : tsr::SvgTypeLayout {
 
 // The laid-out text nodes of a tree in document order.
 void collect_text_nodes(const svg::RenderTree& tree, std::vector<const svg::TextNodeLayout*>& out);
-
-// One line of laid-out type.
-struct LineRecord {
-    std::optional<std::size_t> previous;
-    std::optional<std::size_t> next;
-    float baseline = 0;
-    std::vector<std::uint64_t> characters;  // content indexes
-};
-// The lines of a layout under construction, from its glyph baselines, in order.
-std::vector<LineRecord> measure_line_spacing(const SvgTypeLayout& layout);
 
 // ---- the pass and the service ----
 

@@ -11,6 +11,7 @@
 #include "text/span_style.h"
 #include "text/svg_type/css_style.h"
 #include "text/svg_type/layout/layout.h"
+#include "text/svg_type/positioning/character_offsets.h"
 #include "text/svg_type/sanitize.h"
 #include "text/svg_type/scaling/scaling.h"
 #include "text/svg_type/stored_records.h"
@@ -380,9 +381,11 @@ std::optional<std::string> svg_type_source(const TypeRun& text) {
     attribute(out, "transform", "matrix(" + type_number(m[0]) + " " + type_number(m[1]) + " " + type_number(m[2]) + " " +
                                     type_number(m[3]) + " " + type_number(m[4]) + " " + type_number(m[5]) + ")");
     out += ">" + markup + "</g></svg>";
-    std::optional<std::string> finished = std::move(out);
-    if (finished) finished = apply_character_scales(text, *finished, 0, text.content);
-    return finished;
+    // Post-passes: each gives the source back, a new source, or none.
+    std::optional<std::string> source = std::move(out);
+    if (source) source = apply_character_scales(text, *source, 0, text.content);
+    if (source) source = apply_character_offsets(text, std::move(*source), 0, text.content);
+    return source;
 }
 
 std::shared_ptr<const SvgTypeLayout> layout_type_run(const TypeRun& text) {
