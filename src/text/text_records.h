@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -101,6 +102,9 @@ struct TextNode {
 
     // The characters the tree walks through; none past 400,000 nodes or when the sum overflows.
     static std::optional<std::uint64_t> bounded_char_count(const TextNode& root);
+    // Adds every registered font reference ("tsrtype:" names) of the tree's font-family
+    // attributes to `fonts`.
+    void collect_registered_fonts(std::set<std::string>& fonts) const;
 };
 
 namespace text_node {
