@@ -119,13 +119,11 @@ bool bake_resolved_fonts(TypeRun& text) {
 // font selection only placed the glyphs, which are now paths (font sizes stay for em units).
 bool kept_on_group(std::string_view name) {
     static const std::set<std::string_view> dropped = {
-        "x",           "y",           "dx",           "dy",          "rotate",        "textLength",
-        "lengthAdjust", "startOffset", "method",       "spacing",     "side",          "path",
-        "href",        "xlink:href",  "xml:space",    "font-family", "font-weight",   "font-style",
-        "font-stretch", "font-variant", "font-kerning", "font-feature-settings", "font-variation-settings",
-        "font-optical-sizing", "letter-spacing", "word-spacing", "text-anchor", "dominant-baseline",
-        "alignment-baseline", "baseline-shift", "writing-mode", "direction", "unicode-bidi",
-        "text-orientation", "white-space", "inline-size", "shape-inside"};
+        "x", "y", "dx", "dy", "rotate", "textLength", "lengthAdjust", "startOffset", "method", "spacing", "side",
+        "path", "href", "xlink:href", "xml:space", "font-family", "font-weight", "font-style", "font-stretch",
+        "font-variant", "font-kerning", "font-feature-settings", "font-variation-settings", "font-optical-sizing",
+        "letter-spacing", "word-spacing", "text-anchor", "dominant-baseline", "alignment-baseline", "baseline-shift",
+        "writing-mode", "direction", "unicode-bidi", "text-orientation", "white-space", "inline-size", "shape-inside"};
     return !dropped.contains(name);
 }
 

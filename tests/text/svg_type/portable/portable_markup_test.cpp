@@ -139,6 +139,11 @@ TEST_F(PortableMarkupTest, UnresolvedFontsAndForcedOutlinesGiveGlyphPaths) {
     const auto key = text::register_project_font(salted);
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(portable_font_family(*key), std::nullopt);
+    // A caller that maps font keys itself always gets text.
+    const auto kept = portable_markup(make_text(*key), 9, false, true);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(contains(*kept, "<text")) << *kept;
+    EXPECT_TRUE(contains(*kept, *key)) << *kept;
 
     struct Case {
         const char* name;
