@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -107,6 +108,9 @@ struct TextNode {
     // walked. None when no element above the character sets one, or no node holds it.
     // Defined with the SVG type leading.
     static std::optional<std::string> line_height_at(const TextNode& node, std::uint64_t& counter, std::uint64_t index);
+    // Adds every registered font reference ("tsrtype:" names) of the tree's font-family
+    // attributes to `fonts`.
+    void collect_registered_fonts(std::set<std::string>& fonts) const;
 };
 
 namespace text_node {

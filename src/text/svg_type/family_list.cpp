@@ -18,7 +18,9 @@ constexpr std::array<std::string_view, 5> kWideKeywords = {"inherit", "initial",
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_name_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
-bool is_name_char(unsigned char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
+// Colons are let into unquoted names so that project font keys ("tsrtype:" and an id) read
+// without quotes.
+bool is_name_char(unsigned char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == ':'; }
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -152,6 +154,16 @@ std::optional<std::vector<FamilyListEntry>> parse_family_list(std::string_view v
     }
 }
 
+std::vector<std::string> registered_font_families(std::string_view value) {
+    std::vector<std::string> out;
+    const auto list = parse_family_list(value);
+    if (!list) return out;
+    for (const FamilyListEntry& e : *list)
+        if (!e.generic && e.name.size() >= text::kProjectFontPrefix.size() && e.name.starts_with(text::kProjectFontPrefix))
+            out.push_back(e.name);
+    return out;
+}
+
 void collect_font_families(const TextNode& root, std::set<std::string>& families) {
     walk_families(root, [&](const FamilyListEntry& e) { families.insert(e.name); });
 }
@@ -225,3 +237,15 @@ std::expected<void, std::string> rename_flow_source_fonts(TextNode& node, const 
 }
 
 }  // namespace tsr::svg_type
+
+namespace tsr {
+
+void TextNode::collect_registered_fonts(std::set<std::string>& fonts) const {
+    const auto* element = std::get_if<text_node::Element>(&v);
+    if (element == nullptr) return;
+    if (auto it = element->attributes.find("font-family"); it != element->attributes.end())
+        for (std::string& name : svg_type::registered_font_families(it->second)) fonts.insert(std::move(name));
+    for (const TextNode& child : element->children) child.collect_registered_fonts(fonts);
+}
+
+}  // namespace tsr

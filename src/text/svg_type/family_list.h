@@ -42,6 +42,10 @@ std::expected<void, std::string> rename_font_families(TextNode& node, const std:
 // reader's message when one does not read.
 std::expected<void, std::string> rename_flow_source_fonts(TextNode& node, const FamilyRenames& map);
 
+// The registered font references (named families of at least 8 bytes beginning "tsrtype:")
+// of a font-family value, in list order; empty when the value is not a family list.
+std::vector<std::string> registered_font_families(std::string_view value);
+
 // Adds every family named by a "font-family" attribute anywhere in the tree.
 void collect_font_families(const TextNode& root, std::set<std::string>& families);
 // Adds the named families that are font sources: "tsrtype:" keys and paths held in the font
