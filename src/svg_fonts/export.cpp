@@ -198,9 +198,6 @@ Outcome path_text_lines(SvgFontExport& state, const Shape& shape, const TypeRun&
     const float em_spacing = placement.spacing / std::max(text.px, 1.0f) * 1000;
     for (CharSpan& span : copy.spans)
         if (span.tracking) *span.tracking += em_spacing;
-    // The path placement belongs to this writer; the copy is composed as a straight line.
-    copy.on_path.reset();
-    copy.placed_glyphs.reset();
     const ComposedLayout composed = composer::compose_text(copy);
 
     const float length = guide_length(*guide);
