@@ -239,6 +239,17 @@ TEST_F(TextExport, PointTextBecomesATextElementWithItsFaceEmbedded) {
     EXPECT_TRUE(out->outlined.empty());
 }
 
+TEST_F(TextExport, SvgTypeTextIsWrittenFromItsComposedLines) {
+    TypeRun run = text_in(kSans, "typed", 20, {4, 24});
+    run.svg_text = SvgText{};
+    run.svg_text->root = TextNode{text_node::Element{"text", {}, {TextNode{text_node::Characters{5}}}}};
+    const auto out = export_text_objects({vector_layer({text_shape(5, "Typed", run)})});
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out->fragments.contains(5));
+    EXPECT_NE(out->fragments.at(5).find(">typed</tspan></text></g>"), std::string::npos) << out->fragments.at(5);
+    EXPECT_TRUE(out->notes.empty());
+}
+
 TEST_F(TextExport, GradientFillIsDefinedInsideTheFragment) {
     TypeRun run = text_in(kSans, "Hi", 20, {10, 30});
     run.transform = AffineTransform{2, 0, 0, 2, 5, 5};
