@@ -273,4 +273,36 @@ std::string write_paint_server(const Fill& fill, const Bounds& box, std::string_
     return defs;
 }
 
+std::expected<std::string, std::string> write_paint(const Fill& fill, PaintContext& context) {
+    if (const auto* c = std::get_if<Rgba>(&fill.v)) return " fill=\"" + solid_color(*c) + "\"";
+    if (std::holds_alternative<Fill::None>(fill.v)) return std::string(" fill=\"none\"");
+    const std::string id =
+        "tsr-embedded-paint-" + std::to_string(context.object_id) + "-" + std::to_string(++context.counter);
+    if (const auto* pattern = std::get_if<SvgPattern>(&fill.v)) {
+        // The pattern's content is written once per object; its tile element comes last.
+        std::string& defs = context.defs;
+        const std::size_t before = defs.size();
+        const std::string url = write_pattern_def(*pattern, defs, id + "-", context.box);
+        // The pattern is mapped in document space; the text is drawn in its own space.
+        const std::string_view attr = "patternTransform=\"matrix(";
+        std::size_t t = defs.rfind(attr);
+        if (t != std::string::npos && t < before) t = std::string::npos;
+        const std::size_t open = t == std::string::npos ? t : t + attr.size();
+        const std::size_t close = t == std::string::npos ? t : defs.find(')', open);
+        const auto own = close == std::string::npos ? std::nullopt
+                                                    : read_matrix(std::string_view(defs).substr(open, close - open));
+        if (!own) {
+            defs.resize(before);
+            return std::unexpected(std::string("Cannot write the SVG text pattern"));
+        }
+        defs.replace(open, close - open, matrix_numbers(multiply(context.inverse, *own)));
+        const float opacity = std::isfinite(pattern->opacity) ? std::clamp(pattern->opacity, 0.0f, 1.0f) : 1.0f;
+        return " fill=\"" + escape_attribute(url) + "\" fill-opacity=\"" + num(opacity) + "\"";
+    }
+    const std::string def = write_paint_server(fill, context.box, id, context.inverse, {});
+    if (def.empty()) return std::unexpected(std::string("Cannot write the SVG text gradient"));
+    context.defs += def;
+    return " fill=\"url(#" + id + ")\"";
+}
+
 }  // namespace tsr::svg

@@ -2,6 +2,7 @@
 // Paint servers and mask definitions that shapes refer to.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,22 @@ std::string write_graph_definitions(std::string& defs, const SvgFilterGraph& gra
 // there are none). Empty for fills without a gradient (none, solid colour, pattern).
 std::string write_paint_server(const Fill& fill, const Bounds& box, std::string_view id, const std::array<float, 6>& inverse,
                                const std::vector<std::vector<Pt>>& polylines);
+
+// Where the paints of one text object go: the definitions written so far, the box of the
+// text in document coordinates, the inverse of the text's placement (six numbers in SVG
+// order) and the object whose id names the definitions.
+struct PaintContext {
+    std::string defs;
+    Bounds box;
+    std::array<float, 6> inverse{1, 0, 0, 1, 0, 0};
+    std::uint64_t object_id = 0;
+    std::uint64_t counter = 0;  // numbers the paint ids of the object
+};
+
+// The fill attributes of text painted with `fill`: " fill=..." with a colour, "none", or a
+// reference to a gradient or pattern definition appended to the context's definitions (ids
+// "tsr-embedded-paint-{object}-{n}"), then " fill-opacity=..." for a pattern's opacity.
+std::expected<std::string, std::string> write_paint(const Fill& fill, PaintContext& context);
 
 // Offsets dropped when not finite, clamped, sorted; at least two stops.
 void normalize_stops(Gradient& gradient);

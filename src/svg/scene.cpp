@@ -16,6 +16,7 @@
 #include "svg/paint.h"
 #include "svg/path_data.h"
 #include "svg/shape_writer.h"
+#include "svg_fonts/export.h"
 #include "xml/xml.h"
 
 namespace tsr::svg {
@@ -612,15 +613,27 @@ std::expected<SceneSvg, std::string> write_scene_svg(const Document& source, con
     if (auto v = source.validate(); !v) return std::unexpected(v.error());
     std::size_t count = 0;
     if (auto r = reject_layer_clipping(source, "SVG", 0, count); !r) return std::unexpected(r.error());
-    // Prepared text is laid out again on a copy, so its outlines are current; the font layer's
-    // text plan (editable text with embedded fonts) is not built yet, so text goes as outlines.
+    // Prepared text is laid out again on a copy, so its outlines are current, and written as
+    // editable text with its fonts embedded; what cannot be written so goes as outlines.
     std::optional<Document> prepared;
+    std::optional<SvgTextPlan> plan;
     if (options.prepare_text) {
         prepared = source.clone();
         text_geometry::relayout_document_text(*prepared);
+        auto exported = svg_fonts::export_text_objects(prepared->layers);
+        if (!exported) return std::unexpected(std::move(exported.error()));
+        plan.emplace();
+        plan->css = std::move(exported->css);
+        plan->warnings = std::move(exported->notes);
+        plan->markup = std::move(exported->fragments);
+        plan->outlined = std::move(exported->outlined);
     }
     const Document& input = prepared ? *prepared : source;
     Run run{input, options};
+    if (plan) {
+        run.plan = &*plan;
+        run.style = plan->css;
+    }
     if (options.animate && motion_animates(input.motion)) {
         run.style += ".tsr-a { animation-duration: " + fixed(std::max(input.motion.duration, 0.05f), 3) +
                      "s; animation-iteration-count: " + (input.motion.looped ? "infinite" : "1") +
@@ -673,6 +686,7 @@ std::expected<SceneSvg, std::string> write_scene_svg(const Document& source, con
     s += "</defs>\n";
     s += run.body;
     s += "</svg>\n";
+    if (plan) out.warnings = plan->warnings;
     return out;
 }
 

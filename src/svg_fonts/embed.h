@@ -7,6 +7,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,9 +34,13 @@ inline constexpr std::string_view kNoFont = "Cannot resolve an SVG text font for
 
 using Fingerprint = unsigned __int128;
 
-// The embedding state of one export. It only grows while the export runs.
+// The result of one SVG text export. `css`, `faces` and `embedded_bytes` are the embedding
+// state, which only grows while the export runs (an outlined object's faces are taken back).
 struct SvgFontExport {
     std::string css;
+    std::vector<std::string> notes;                    // "{shape name}: {note}"
+    std::map<std::uint64_t, std::string> fragments;    // shape id -> finished SVG fragment
+    std::set<std::uint64_t> outlined;                  // text shapes written as outlines
     std::map<Fingerprint, text::FontBytes> faces;
     std::size_t embedded_bytes = 0;
 };

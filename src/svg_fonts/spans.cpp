@@ -81,16 +81,6 @@ std::optional<std::uint32_t> feature_value(const TypeRun& text, const CharSpan& 
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> fill_attributes(const Fill& fill, PaintContext& paint) {
-    if (std::holds_alternative<Rgba>(fill.v)) return " fill=\"" + svg::solid_color(std::get<Rgba>(fill.v)) + "\"";
-    if (std::holds_alternative<Fill::None>(fill.v)) return std::string(" fill=\"none\"");
-    const std::string id = "tsr-span-paint-" + std::to_string(++paint.counter);
-    const std::string def = svg::write_paint_server(fill, paint.box, id, paint.inverse, {});
-    if (def.empty()) return std::unexpected(std::string("Unsupported SVG text paint"));
-    paint.defs += def;
-    return " fill=\"url(#" + id + ")\"";
-}
-
 LineOutput error(std::string message) { return {LineOutput::Kind::Error, std::move(message)}; }
 LineOutput outline(std::string_view note) { return {LineOutput::Kind::Outline, std::string(note)}; }
 
@@ -152,7 +142,7 @@ std::expected<std::string, std::string> span_font_attributes(SvgFontExport& stat
                       std::to_string(traits->weight_class) + "\" font-style=\"" +
                       (traits->italic ? "italic" : "normal") + "\" style=\"" + svg_type::escape_xml(css) + "\"";
     if (own.fill) {
-        auto fill = fill_attributes(own.fill->get(), paint);
+        auto fill = svg::write_paint(own.fill->get(), paint);
         if (!fill) return std::unexpected(std::move(fill.error()));
         out += *fill;
     }

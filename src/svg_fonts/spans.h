@@ -6,6 +6,7 @@
 #include <string>
 
 #include "geom/primitives.h"
+#include "svg/paint.h"
 #include "svg_fonts/embed.h"
 #include "text/composer/composed.h"
 
@@ -17,14 +18,8 @@ inline constexpr std::string_view kContextGlyphs = "Context-dependent text was o
 inline constexpr std::string_view kContextPositions =
     "Context-dependent text positioning was outlined to preserve its original glyphs";
 
-// Where paint definitions of spans with their own fill go: the definitions text, the box of
-// the text object and the inverse of its placement.
-struct PaintContext {
-    std::string defs;
-    Bounds box;
-    std::array<float, 6> inverse{1, 0, 0, 1, 0, 0};
-    std::uint64_t counter = 0;  // numbers the paint ids
-};
+// Paint definitions of spans with their own fill go into the text object's paint context.
+using svg::PaintContext;
 
 struct LineOutput {
     enum class Kind { Markup, Outline, Error };

@@ -168,8 +168,9 @@ TEST_F(TextOutlines, WrappedTextBoundsUseComposedSizeAndOutlines) {
     EXPECT_FLOAT_EQ(fallback.min.y, 40);
 }
 
-// SVG export lays text out again on its copy: a text whose outlines were never kept still
-// reaches the file as its glyph outlines, and the document itself is left as it was.
+// SVG export lays text out again on its copy: a text written as outlines (vertical text here)
+// whose outlines were never kept still reaches the file as its glyph outlines, and the
+// document itself is left as it was.
 TEST_F(TextOutlines, SvgExportWritesTextAsCurrentOutlines) {
     Document doc;
     doc.width = 200;
@@ -178,9 +179,9 @@ TEST_F(TextOutlines, SvgExportWritesTextAsCurrentOutlines) {
     Layer layer = Layer::with_name("type");
     Style style;
     style.fill.v = Rgba{10, 20, 30, 255};
-    // Justified, so that the writer cannot say it as a plain text element.
+    // Vertical, which SVG export writes as outlines.
     TypeRun run = text_in(kSans, "Hi", 40, {20, 60});
-    run.align.v = text_align::Justify{};
+    run.vertical = true;
     Shape shape = Shape::create(Geom{geom::Text{run}}, std::move(style));
     const std::string id = "tsr-" + std::to_string(shape.id);
     layer.kind.v = LayerKind::Vector{{std::move(shape)}};
