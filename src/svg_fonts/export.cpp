@@ -12,6 +12,10 @@
 #include "svg_fonts/spans.h"
 #include "text/composer/compose.h"
 #include "text/span_style.h"
+#include "svg/render_tree.h"
+#include "text/svg_type/layout/layout.h"
+#include "text/svg_type/layout/type_source.h"
+#include "text/svg_type/portable/portable_markup.h"
 #include "text/svg_type/stored_records.h"
 #include "text/svg_type_records.h"
 #include "xml/xml.h"
@@ -410,6 +414,26 @@ std::expected<std::string, std::string> rewrite_markup_fonts(std::string_view ma
     return apply_edits(markup, std::move(edits));
 }
 
+// The SVG type route: the object's portable markup with its fonts pointed at embedded faces.
+// None when the source does not lay out, so that the composed lines are written instead.
+static std::expected<std::optional<std::string>, std::string> svg_type_fragment(SvgFontExport& out, const Shape& shape,
+                                                                                const TypeRun& run) {
+    const TypeRun text = run.svg_text->base_fill.get() == shape.style.fill ? run.clone()
+                                                                          : svg_type::set_text_fill(run, shape.style.fill);
+    const std::optional<std::string> source = svg_type::svg_type_source(text);
+    if (!source) return std::unexpected(std::string(kCannotLayOut));
+    const auto layout = svg_type::layout_svg_type(text, *source, text.content);
+    if (!layout) return std::nullopt;
+    const std::optional<std::string> markup = svg_type::portable_markup(text, shape.id, false, true);
+    if (!markup) return std::unexpected(std::string(kCannotExport));
+    static const svg_type::FontDatabase kNoFonts;
+    const svg_type::FontDatabase& database = layout->tree && layout->tree->fonts ? *layout->tree->fonts : kNoFonts;
+    EmbeddingContext context{out, database};
+    auto rewritten = rewrite_markup_fonts(*markup, context);
+    if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+    return std::move(*rewritten);
+}
+
 std::expected<SvgFontExport, std::string> export_text_objects(const std::vector<Layer>& layers) {
     SvgFontExport out;
     for (const Layer& layer : layers) {
@@ -418,8 +442,15 @@ std::expected<SvgFontExport, std::string> export_text_objects(const std::vector<
         for (const Shape& shape : vector->shapes) {
             const auto* text = std::get_if<geom::Text>(&shape.geom.kind);
             if (!text) continue;
-            // Text with an SVG type source goes the native way until its portable markup
-            // can be written here; rewrite_markup_fonts then points its fonts at the faces.
+            if (text->run->svg_text) {
+                auto written = svg_type_fragment(out, shape, *text->run);
+                if (!written) return std::unexpected(std::move(written.error()));
+                if (*written) {
+                    out.fragments[shape.id] = std::move(**written);
+                    continue;
+                }
+                // A source that does not lay out is written from its composed lines.
+            }
             const std::size_t css_length = out.css.size();
             const std::size_t bytes = out.embedded_bytes;
             std::set<Fingerprint> before;

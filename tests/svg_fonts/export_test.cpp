@@ -239,14 +239,23 @@ TEST_F(TextExport, PointTextBecomesATextElementWithItsFaceEmbedded) {
     EXPECT_TRUE(out->outlined.empty());
 }
 
-TEST_F(TextExport, SvgTypeTextIsWrittenFromItsComposedLines) {
+TEST_F(TextExport, SvgTypeTextIsWrittenAsItsPortableMarkupWithEmbeddedFaces) {
     TypeRun run = text_in(kSans, "typed", 20, {4, 24});
     run.svg_text = SvgText{};
+    run.svg_text->base_px = 20;
     run.svg_text->root = TextNode{text_node::Element{"text", {}, {TextNode{text_node::Characters{5}}}}};
     const auto out = export_text_objects({vector_layer({text_shape(5, "Typed", run)})});
     ASSERT_TRUE(out) << out.error();
     ASSERT_TRUE(out->fragments.contains(5));
-    EXPECT_NE(out->fragments.at(5).find(">typed</tspan></text></g>"), std::string::npos) << out->fragments.at(5);
+    const std::string& f = out->fragments.at(5);
+    ASSERT_EQ(out->faces.size(), 1u);
+    // The text element keeps its characters and names the embedded face first; the shape's
+    // fill replaced the type's own.
+    EXPECT_NE(f.find("<text fill=\"rgba(16,64,192,1.000)\""), std::string::npos) << f;
+    EXPECT_NE(f.find("font-family=\"&apos;" + face_id(out->faces.begin()->first) + "&apos;"), std::string::npos) << f;
+    EXPECT_NE(f.find(">typed</text>"), std::string::npos) << f;
+    EXPECT_EQ(f.find("<tspan x="), std::string::npos) << f;
+    EXPECT_TRUE(out->css.starts_with("@font-face{font-family:'" + face_id(out->faces.begin()->first) + "'"));
     EXPECT_TRUE(out->notes.empty());
 }
 
