@@ -9,6 +9,9 @@
 #include "svg/paint.h"
 #include "svg/path_data.h"
 #include "text/composer/compose.h"
+#include "text/outline/paint_groups.h"
+#include "text/svg_type/layout/type_source.h"
+#include "text/svg_type/portable/portable_markup.h"
 #include "typography/font_registry.h"
 
 namespace tsr::svg {
@@ -132,6 +135,29 @@ std::string stroke_attribute(std::string& defs, std::uint64_t& counter, const Sh
 
 }  // namespace
 
+namespace {
+
+// The stroke of a text object: its glyph outlines as a shape of their own with the stroke only.
+void write_text_stroke(std::string& out, std::string& defs, std::uint64_t& counter, const Shape& shape) {
+    if (!shape.style.stroke) return;
+    const auto& run = *std::get<geom::Text>(shape.geom.kind).run;
+    Style st;
+    st.stroke = shape.style.stroke;
+    st.fill.v = Fill::None{};
+    Shape outline_shape = Shape::create(Geom{geom::Poly{run.outline_cache, true}}, st);
+    write_shape(out, defs, counter, outline_shape, {}, true, nullptr);
+}
+
+// Some character, or a glyph of the layout a path or frame text keeps, has a fill of its own.
+bool has_own_paint(const TypeRun& run) {
+    if (std::ranges::any_of(run.spans, [](const CharSpan& s) { return s.fill.has_value(); })) return true;
+    return run.placed_glyphs && std::ranges::any_of(run.placed_glyphs->paints, [](const PlacedGlyphPaint& p) {
+               return p.fill.has_value();
+           });
+}
+
+}  // namespace
+
 void write_shape(std::string& out, std::string& defs, std::uint64_t& counter, const Shape& shape,
                  std::string_view extra, bool outline_text, const SvgTextPlan* plan) {
     const bool outline = outline_text || (plan && plan->outlined.contains(shape.id));
@@ -234,22 +260,59 @@ void write_shape(std::string& out, std::string& defs, std::uint64_t& counter, co
     const std::string attrs =
         " inkscape:label=\"" + escape_attribute(shape.name) + "\" style=\"mix-blend-mode:" + blend + "\"" + hidden + std::string(extra);
     const bool is_text = std::holds_alternative<geom::Text>(shape.geom.kind);
-    const std::string fill_attr = fill_attribute(defs, counter, shape);
-    const std::string stroke_attr = stroke_attribute(defs, counter, shape);
-    // 9. Prepared markup.
-    if (plan) {
-        if (auto it = plan->markup.find(shape.id); it != plan->markup.end()) {
-            out += "<g id=\"tsr-" + id + "\" " + fill_attr + " opacity=\"" + num(shape.opacity) + "\"" + attrs + ">" + it->second;
-            if (is_text && shape.style.stroke) {
-                const auto& run = *std::get<geom::Text>(shape.geom.kind).run;
-                Style st;
-                st.stroke = shape.style.stroke;
-                Shape outline_shape = Shape::create(Geom{geom::Poly{run.outline_cache, true}}, st);
-                write_shape(out, defs, counter, outline_shape, {}, true, nullptr);
-            }
+    const std::string* plan_markup = nullptr;
+    if (plan)
+        if (auto it = plan->markup.find(shape.id); it != plan->markup.end()) plan_markup = &it->second;
+    if (const auto* t = std::get_if<geom::Text>(&shape.geom.kind); t && !plan_markup) {
+        const TypeRun& run = *t->run;
+        // 5. Text with an SVG type form.
+        if (run.svg_text) {
+            const TypeRun text = run.svg_text->base_fill.get() == shape.style.fill
+                                     ? run.clone()
+                                     : svg_type::set_text_fill(run, shape.style.fill);
+            const bool force = outline || !run.features.empty() ||
+                               std::ranges::any_of(run.spans, [](const CharSpan& s) {
+                                   return s.font_variations && !s.font_variations->empty();
+                               });
+            out += "<g opacity=\"" + num(shape.opacity) + "\"" + attrs + ">";
+            if (auto markup = svg_type::portable_markup(text, shape.id, force, false)) out += *markup;
+            write_text_stroke(out, defs, counter, shape);
             out += "</g>";
             return;
         }
+        // 6. Text with per-span paint.
+        if (has_own_paint(run)) {
+            out += "<g opacity=\"" + num(shape.opacity) + "\"" + attrs + ">";
+            std::uint64_t k = 0;
+            for (const text::PaintGroup& group : text::paint_groups(run, shape.style.fill)) {
+                const std::uint64_t n = k++;
+                if (std::holds_alternative<Fill::None>(group.fill.v)) continue;
+                const Shape glyphs = Shape::create(Geom{geom::Poly{group.polylines, true}}, Style{});
+                const std::string clip = "tsr-type-paint-" + id + "-" + std::to_string(n);
+                defs += "<clipPath id=\"" + clip + "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"" +
+                        shape_path_data(glyphs) + "\" clip-rule=\"nonzero\"/></clipPath>";
+                const std::string paint = fill_paint(defs, counter, group.fill, glyphs);
+                float opacity = 1;
+                if (const auto* p = std::get_if<SvgPattern>(&group.fill.v)) opacity = std::clamp(p->opacity, 0.0f, 1.0f);
+                const Bounds b = glyphs.geom.bounds();
+                out += "<rect x=\"" + num(b.min.x - 1) + "\" y=\"" + num(b.min.y - 1) + "\" width=\"" +
+                       num(std::max(0.0f, b.max.x - b.min.x) + 2) + "\" height=\"" +
+                       num(std::max(0.0f, b.max.y - b.min.y) + 2) + "\" fill=\"" + paint + "\" fill-opacity=\"" +
+                       num(opacity) + "\" clip-path=\"url(#" + clip + ")\"/>";
+            }
+            write_text_stroke(out, defs, counter, shape);
+            out += "</g>";
+            return;
+        }
+    }
+    const std::string fill_attr = fill_attribute(defs, counter, shape);
+    const std::string stroke_attr = stroke_attribute(defs, counter, shape);
+    // 9. Prepared markup.
+    if (plan_markup) {
+        out += "<g id=\"tsr-" + id + "\" " + fill_attr + " opacity=\"" + num(shape.opacity) + "\"" + attrs + ">" + *plan_markup;
+        if (is_text) write_text_stroke(out, defs, counter, shape);
+        out += "</g>";
+        return;
     }
     // 10. Plain text element.
     if (const auto* t = std::get_if<geom::Text>(&shape.geom.kind); t && !outline && plain_text(*t->run)) {

@@ -339,6 +339,76 @@ TEST(SvgShape, PlainTextElement) {
     EXPECT_EQ(outlined.find("<text"), std::string::npos);
 }
 
+// Text whose characters carry their own paint: each paint run is a rectangle clipped to that
+// run's glyphs, numbered in run order.
+TEST(SvgShape, TextWithSpanPaintClipsOneRectanglePerRun) {
+    using namespace test_shaping;
+    if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
+    TypeRun run = text_in(kSans, "HHH", 20, {10, 30});
+    CharSpan red;
+    red.start = 1;
+    red.end = 2;
+    red.fill = HeldFill(Fill{Rgba{255, 0, 0, 255}});
+    run.spans = {red};
+    Shape s = make_shape(5, Geom{geom::Text{Box<TypeRun>(run)}}, Fill{Rgba{0, 0, 255, 255}});
+    std::string out, defs;
+    std::uint64_t counter = 0;
+    write_shape(out, defs, counter, s, {}, false, nullptr);
+    EXPECT_TRUE(out.starts_with("<g opacity=\"1\" inkscape:label=\"S\" style=\"mix-blend-mode:normal\">")) << out;
+    EXPECT_TRUE(out.ends_with("</g>")) << out;
+    const std::string runs[] = {"#0000FF", "#FF0000", "#0000FF"};
+    float last_x = -1;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::string clip = "tsr-type-paint-5-" + std::to_string(k);
+        EXPECT_NE(defs.find("<clipPath id=\"" + clip + "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"M"), std::string::npos)
+            << defs;
+        const auto at = out.find("fill=\"" + runs[k] + "\" fill-opacity=\"1\" clip-path=\"url(#" + clip + ")\"/>");
+        ASSERT_NE(at, std::string::npos) << out;
+        // The runs follow each other along the line.
+        const auto rect = out.rfind("<rect x=\"", at);
+        const float x = std::stof(out.substr(rect + 9));
+        EXPECT_GT(x, last_x);
+        last_x = x;
+    }
+    EXPECT_EQ(out.find("<text"), std::string::npos);
+}
+
+// Text with an SVG type form is written through its portable markup; outlining, or settings
+// the markup cannot carry as text, give glyph paths instead.
+TEST(SvgShape, SvgTypeTextIsWrittenAsItsPortableMarkup) {
+    using namespace test_shaping;
+    if (!have_dejavu()) GTEST_SKIP() << "DejaVu fonts are not installed";
+    TypeRun run = text_in(kSans, "typed", 20, {4, 24});
+    run.svg_text = SvgText{};
+    run.svg_text->base_font = kSans;
+    run.svg_text->base_px = 20;
+    run.svg_text->root =
+        TextNode{text_node::Element{"text", {{"font-family", "'" + kSans + "'"}}, {TextNode{text_node::Characters{5}}}}};
+    Shape s = make_shape(5, Geom{geom::Text{Box<TypeRun>(run)}}, Fill{Rgba{0, 0, 255, 255}});
+    const auto write = [](const Shape& shape, bool outline) {
+        std::string out, defs;
+        std::uint64_t counter = 0;
+        write_shape(out, defs, counter, shape, {}, outline, nullptr);
+        return out;
+    };
+    const std::string text = write(s, false);
+    EXPECT_TRUE(text.starts_with("<g opacity=\"1\" inkscape:label=\"S\" style=\"mix-blend-mode:normal\"><svg")) << text;
+    EXPECT_NE(text.find(">typed</"), std::string::npos) << text;
+    // The font file is named by the family the font database knows it by.
+    EXPECT_NE(text.find("font-family=\"&apos;DejaVu Sans&apos;\""), std::string::npos) << text;
+    EXPECT_EQ(text.find(kSans), std::string::npos) << text;
+    EXPECT_NE(text.find("fill=\"rgba(0,0,255,1.000)\""), std::string::npos) << text;
+
+    const std::string outlined = write(s, true);
+    EXPECT_EQ(outlined.find("<text"), std::string::npos) << outlined;
+    EXPECT_NE(outlined.find("<path"), std::string::npos) << outlined;
+
+    TypeRun featured = run;
+    featured.features = {{{'l', 'i', 'g', 'a'}, 0}};
+    const std::string forced = write(make_shape(6, Geom{geom::Text{Box<TypeRun>(featured)}}, Fill{Rgba{0, 0, 255, 255}}), false);
+    EXPECT_EQ(forced.find("<text"), std::string::npos) << forced;
+}
+
 TEST(SvgShape, RoundedCornerBecomesPath) {
     Shape r = make_shape(7, rect(0, 0, 10, 10));
     r.corners = {0.6f, 0, 0, 0};
