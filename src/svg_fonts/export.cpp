@@ -108,15 +108,6 @@ struct Outcome {
 Outcome hard(std::string message) { return {Outcome::Kind::Hard, std::move(message)}; }
 Outcome soft(std::string_view note) { return {Outcome::Kind::Soft, std::string(note)}; }
 
-std::size_t byte_of(std::string_view text, std::uint64_t index) {
-    std::size_t at = 0;
-    for (std::uint64_t n = 0; n < index && at < text.size(); ++n) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return at;
-}
-
 // ---- text on a path ----
 
 struct Guide {

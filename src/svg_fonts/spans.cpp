@@ -23,16 +23,6 @@ constexpr Tag tag_of(const char (&s)[5]) {
             static_cast<std::uint8_t>(s[3])};
 }
 
-// Byte offset of character `index` of UTF-8 text (its end when beyond).
-std::size_t byte_of(std::string_view text, std::uint64_t index) {
-    std::size_t at = 0;
-    for (std::uint64_t n = 0; n < index && at < text.size(); ++n) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return at;
-}
-
 std::uint64_t char_count(std::string_view text) {
     std::uint64_t n = 0;
     for (const char c : text)
@@ -85,6 +75,16 @@ LineOutput error(std::string message) { return {LineOutput::Kind::Error, std::mo
 LineOutput outline(std::string_view note) { return {LineOutput::Kind::Outline, std::string(note)}; }
 
 }  // namespace
+
+std::size_t byte_of(std::string_view text, std::uint64_t index) {
+    std::size_t at = 0;
+    for (std::uint64_t n = 0; n < index && at < text.size(); ++n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+}
+
 
 std::expected<std::string, std::string> span_font_attributes(SvgFontExport& state, const TypeRun& text,
                                                              std::uint64_t position, bool apply_vscale,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/test_font.h"
+#include "text/svg_type/support/type_text.h"
 #include "text/svg_type/family_list.h"
 #include "text/svg_type/layout/layout.h"
 #include "text/svg_type/layout/type_source.h"
@@ -24,23 +25,9 @@ protected:
         font = f->string();
     }
 
-    TypeRun make_text(std::string content, std::map<std::string, std::string, std::less<>> extra = {}) {
-        TypeRun t;
-        t.content = std::move(content);
-        t.px = 20;
-        t.font = font;
-        SvgText s;
-        s.base_font = font;
-        s.base_px = 20;
-        s.viewport = {400, 100};
-        std::map<std::string, std::string, std::less<>> attributes{
-            {"font-family", css_quote(font)}, {"font-size", "20"}, {"x", "200"}, {"y", "50"}};
-        attributes.merge(extra);
-        std::uint64_t n = 0;
-        for (char c : t.content) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        s.root = TextNode{text_node::Element{"text", std::move(attributes), {TextNode{text_node::Characters{n}}}}};
-        t.svg_text = std::move(s);
-        return t;
+    TypeRun make_text(std::string content, svg_type_fixture::Attributes extra = {}) {
+        extra.insert({{"x", "200"}, {"y", "50"}});
+        return svg_type_fixture::text_at_20px(font, std::move(content), extra);
     }
 
     // Content indices of the glyphs from left to right.

@@ -7,6 +7,7 @@
 
 #include "document/style.h"
 #include "support/test_font.h"
+#include "text/svg_type/support/type_text.h"
 #include "svg/render.h"
 #include "geom/geom.h"
 #include "text/outline/measures.h"
@@ -35,19 +36,7 @@ protected:
 
     // A text object whose SVG type names `font` and lays `content` out at 20 px.
     TypeRun make_text(std::string content, std::vector<TextNode> children = {}) {
-        TypeRun t;
-        t.content = std::move(content);
-        t.px = 20;
-        t.font = font;
-        SvgText s;
-        s.base_font = font;
-        s.base_px = 20;
-        s.viewport = {400, 100};
-        if (children.empty()) children.push_back(chars(count(t.content)));
-        s.root = element("text", {{"font-family", css_quote(font)}, {"font-size", "20"}, {"x", "0"}, {"y", "20"}},
-                         std::move(children));
-        t.svg_text = std::move(s);
-        return t;
+        return svg_type_fixture::text_at_20px(font, std::move(content), {{"x", "0"}, {"y", "20"}}, std::move(children));
     }
     static std::uint64_t count(std::string_view s) {
         std::uint64_t n = 0;

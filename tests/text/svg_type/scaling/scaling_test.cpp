@@ -14,6 +14,7 @@
 #include "document/records_text.h"
 #include "document/schema/schema.h"
 #include "support/test_font.h"
+#include "text/svg_type/support/type_text.h"
 #include "svg/oracle.h"
 #include "text/svg_type/css_style.h"
 #include "text/svg_type/layout/layout.h"
@@ -193,21 +194,9 @@ protected:
     }
 
     // A text object laid out at 20 px from (0, 20); `root_attributes` join the text element's.
-    TypeRun make_text(std::string content, std::map<std::string, std::string, std::less<>> root_attributes = {}) {
-        TypeRun t;
-        t.content = std::move(content);
-        t.px = 20;
-        t.font = font;
-        SvgText s;
-        s.base_font = font;
-        s.base_px = 20;
-        s.viewport = {400, 100};
-        std::map<std::string, std::string, std::less<>> a{
-            {"font-family", css_quote(font)}, {"font-size", "20"}, {"x", "0"}, {"y", "20"}};
-        for (auto& [k, v] : root_attributes) a[k] = v;
-        s.root = element("text", std::move(a), {chars(character_count(t.content))});
-        t.svg_text = std::move(s);
-        return t;
+    TypeRun make_text(std::string content, svg_type_fixture::Attributes root_attributes = {}) {
+        root_attributes.insert({{"x", "0"}, {"y", "20"}});
+        return svg_type_fixture::text_at_20px(font, std::move(content), root_attributes);
     }
     static std::uint64_t character_count(std::string_view s) {
         std::uint64_t n = 0;
