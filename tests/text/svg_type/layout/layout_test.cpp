@@ -38,11 +38,7 @@ protected:
     TypeRun make_text(std::string content, std::vector<TextNode> children = {}) {
         return svg_type_fixture::text_at_20px(font, std::move(content), {{"x", "0"}, {"y", "20"}}, std::move(children));
     }
-    static std::uint64_t count(std::string_view s) {
-        std::uint64_t n = 0;
-        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        return n;
-    }
+    static std::uint64_t count(std::string_view s) { return svg_type_fixture::character_count(s); }
 
     std::string font;
 };

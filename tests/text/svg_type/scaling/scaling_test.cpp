@@ -198,11 +198,7 @@ protected:
         root_attributes.insert({{"x", "0"}, {"y", "20"}});
         return svg_type_fixture::text_at_20px(font, std::move(content), root_attributes);
     }
-    static std::uint64_t character_count(std::string_view s) {
-        std::uint64_t n = 0;
-        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        return n;
-    }
+    static std::uint64_t character_count(std::string_view s) { return svg_type_fixture::character_count(s); }
     static CharSpan scaled(std::uint64_t start, std::uint64_t end, std::optional<float> h, std::optional<float> v) {
         CharSpan s;
         s.start = start;
