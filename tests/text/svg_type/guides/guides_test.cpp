@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <regex>
+#include <set>
 
 #include "support/test_font.h"
 #include "svg/render.h"
@@ -261,6 +262,24 @@ TEST_F(GlyphGuidesTest, SpacingAndOffsetsNeedGuides) {
         ASSERT_TRUE(guided) << a.begin()->first;
         EXPECT_NE(guided->find("data-tsr-glyph-guides"), std::string::npos) << a.begin()->first;
     }
+}
+
+TEST_F(GlyphGuidesTest, LigatureGlyphsAddOneSegment) {
+    const TypeRun t = make_text("afie", {{"rotate", "0 0 0 20"}});
+    const std::string source = unguided_source(t);
+    const auto layout = layout_svg_type(t, source, t.content);
+    ASSERT_TRUE(layout);
+    std::set<std::uint64_t> characters;
+    for (const SvgTypeGlyph& g : layout->glyphs) characters.insert(g.index);
+    if (layout->glyphs.size() >= 4) GTEST_SKIP() << "the test font sets no ligature for fi";
+    const auto guided = add_glyph_guides(t, source, t.content);
+    ASSERT_TRUE(guided);
+    const auto doc = xml::Document::parse(*guided);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(count_of(attr(elements(*doc, "path").at(0), "d"), "M"), characters.size());
+    const auto record = read_glyph_guides(attr(elements(*doc, "text").at(0), "data-tsr-glyph-guides"));
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->content, "afie");
 }
 
 TEST_F(GlyphGuidesTest, TheTypeSourceRunsThePassLast) {
