@@ -282,6 +282,18 @@ TEST_F(GlyphGuidesTest, LigatureGlyphsAddOneSegment) {
     EXPECT_EQ(record->content, "afie");
 }
 
+TEST_F(GlyphGuidesTest, GlyphWithoutAdvanceGivesNone) {
+    // A combining mark that starts the text is a cluster of its own with no advance.
+    const TypeRun t = make_text("\u0301mo", {{"rotate", "0 20 0"}});
+    const std::string source = unguided_source(t);
+    const auto layout = layout_svg_type(t, source, t.content);
+    ASSERT_TRUE(layout);
+    ASSERT_FALSE(layout->glyphs.empty());
+    ASSERT_EQ(layout->glyphs[0].index, 0u);
+    ASSERT_EQ(guide_length(layout->glyphs[0]), 0);
+    EXPECT_FALSE(add_glyph_guides(t, source, t.content));
+}
+
 TEST_F(GlyphGuidesTest, TheTypeSourceRunsThePassLast) {
     const TypeRun t = make_text("mono", {{"rotate", "0 30 0 0"}});
     const auto source = svg_type_source(t);
