@@ -1680,6 +1680,7 @@ thread_local std::deque<CacheEntry> t_cache;
 
 raster::Transform transform_attribute(std::string_view value) { return parse_transform(value); }
 std::optional<raster::Color> color_value(std::string_view value) { return parse_color(value); }
+std::optional<raster::Path> path_attribute(std::string_view d) { return parse_path(d); }
 
 ParseOptions parse_options() { return ParseOptions{}; }
 

@@ -35,6 +35,8 @@ public:
 // The parser's readings of a transform list and of a colour, shared with the text layout.
 raster::Transform transform_attribute(std::string_view value);
 std::optional<raster::Color> color_value(std::string_view value);
+// The parser's reading of path data; none when it draws nothing.
+std::optional<raster::Path> path_attribute(std::string_view d);
 
 // Lays out every `text` element of the parsed tree (called by the parser).
 void lay_out_text(RenderTree& tree);

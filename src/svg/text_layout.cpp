@@ -382,6 +382,104 @@ svg_type::FontRequest request_of(const ElementStyle& s) {
     return r;
 }
 
+// A path flattened to straight segments with the running length at each, for text on a
+// path. A move starts a new subpath and adds no length.
+struct PathLine {
+    struct Segment {
+        raster::Point from, to;
+        float start = 0, end = 0;  // running length at the ends
+    };
+    std::vector<Segment> segments;
+
+    float total() const { return segments.empty() ? 0 : segments.back().end; }
+
+    // The point at `distance` along the path and the direction there; beyond the ends the
+    // first and last segments go on straight.
+    std::pair<raster::Point, raster::Point> at(float distance) const {
+        std::size_t i = 0;
+        while (i + 1 < segments.size() && segments[i].end <= distance) ++i;
+        const Segment& s = segments[i];
+        const float len = s.end - s.start;
+        const raster::Point dir{(s.to.x - s.from.x) / len, (s.to.y - s.from.y) / len};
+        const float along = distance - s.start;
+        return {{s.from.x + dir.x * along, s.from.y + dir.y * along}, dir};
+    }
+};
+
+// The `path` element a textPath refers to, flattened in the text's user space (the path's own
+// transform applied); none when it does not resolve or has no length.
+std::optional<PathLine> text_path_line(const xml::Node& text_path) {
+    auto href = text_path.attribute("href");
+    if (!href) href = text_path.attribute("http://www.w3.org/1999/xlink", "href");
+    if (!href) return std::nullopt;
+    const std::string_view ref = trim(*href);
+    if (!ref.starts_with("#") || ref.size() < 2) return std::nullopt;
+    const std::string_view id = ref.substr(1);
+    std::optional<xml::Node> target;
+    for (const xml::Node n : text_path.document().nodes())
+        if (n.is_element() && n.local_name() == "path" && n.attribute("id") == id) {
+            target = n;
+            break;
+        }
+    if (!target) return std::nullopt;
+    const auto path = path_attribute(target->attribute("d").value_or(""));
+    if (!path) return std::nullopt;
+    const raster::Transform t = transform_attribute(target->attribute("transform").value_or(""));
+    PathLine line;
+    raster::Point last{}, start{}, pen{};
+    auto add = [&](raster::Point p) {
+        const raster::Point to = t.map(p);
+        const float d = std::hypot(to.x - pen.x, to.y - pen.y);
+        if (d > 0 && std::isfinite(d)) {
+            const float before = line.total();
+            line.segments.push_back({pen, to, before, before + d});
+        }
+        pen = to;
+    };
+    const auto points = path->points();
+    std::size_t k = 0;
+    constexpr int kSteps = 16;
+    for (const raster::PathVerb verb : path->verbs()) {
+        switch (verb) {
+            case raster::PathVerb::Move:
+                last = start = points[k++];
+                pen = t.map(last);
+                break;
+            case raster::PathVerb::Line:
+                last = points[k++];
+                add(last);
+                break;
+            case raster::PathVerb::Quad: {
+                const raster::Point c = points[k], e = points[k + 1];
+                k += 2;
+                for (int i = 1; i <= kSteps; ++i) {
+                    const float u = static_cast<float>(i) / kSteps, v = 1 - u;
+                    add({v * v * last.x + 2 * v * u * c.x + u * u * e.x, v * v * last.y + 2 * v * u * c.y + u * u * e.y});
+                }
+                last = e;
+                break;
+            }
+            case raster::PathVerb::Cubic: {
+                const raster::Point c1 = points[k], c2 = points[k + 1], e = points[k + 2];
+                k += 3;
+                for (int i = 1; i <= kSteps; ++i) {
+                    const float u = static_cast<float>(i) / kSteps, v = 1 - u;
+                    add({v * v * v * last.x + 3 * v * v * u * c1.x + 3 * v * u * u * c2.x + u * u * u * e.x,
+                         v * v * v * last.y + 3 * v * v * u * c1.y + 3 * v * u * u * c2.y + u * u * u * e.y});
+                }
+                last = e;
+                break;
+            }
+            case raster::PathVerb::Close:
+                add(start);
+                last = start;
+                break;
+        }
+    }
+    if (line.segments.empty()) return std::nullopt;
+    return line;
+}
+
 void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& styles, const svg_type::FontOptions& fonts,
                      FaceCache& faces) {
     TextNodeLayout node;
@@ -465,9 +563,10 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
                     g.pen.x += x - g.position.x;
                     g.position.x = x;
                     if (glyphs && g.char_position < r->end) {
-                        // Stretched along the glyph's own baseline.
+                        // Stretched along the line's baseline, as SVG renderers do; a rotated
+                        // glyph is stretched in the line's direction, not its own.
                         g.transform.sx *= f;
-                        g.transform.ky *= f;
+                        g.transform.kx *= f;
                         g.advance *= f;
                     }
                 }
@@ -548,7 +647,8 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
             out.metrics = {ascender, descender, s.x_advance, 0};
             const float r = out.rotate * 3.14159265358979f / 180.0f;
             const float cr = std::cos(r), sr = std::sin(r);
-            out.direction = {cr, sr};
+            // The baseline's direction: a glyph's own rotation does not turn the line.
+            out.direction = {1, 0};
             // Font units, y up: scaled, turned by the rotation and moved to the position.
             out.transform = raster::Transform{scale * cr, scale * sr, scale * sr, -scale * cr, out.position.x, out.position.y};
             out.flag = typography::outline_segments(ft, out.glyph_id).has_value() ? 1 : 0;
@@ -564,11 +664,46 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
         }
         node.spans.push_back(std::move(span));
     };
+    // A chunk on a text path: the pen's distance is the distance along the path from its
+    // start offset; each glyph's middle sits on the path, turned to the path's direction there.
+    auto place_on_path = [&](std::size_t chunk, std::size_t chunk_first_span, float baseline) {
+        xml::Node text_path = chars[node.chunks[chunk].start].element;
+        while (text_path && text_path.is_element() && text_path.local_name() != "textPath" && text_path != text_el)
+            text_path = text_path.parent();
+        if (!text_path || text_path.local_name() != "textPath") return;
+        const std::optional<PathLine> line = text_path_line(text_path);
+        if (!line) return;
+        float start = 0;
+        if (const auto offset = text_path.attribute("startOffset")) {
+            const std::string_view v = trim(*offset);
+            if (v.ends_with("%")) {
+                if (const auto p = parse_length(v.substr(0, v.size() - 1), 0)) start = *p / 100 * line->total();
+            } else if (const auto p = parse_length(v, styles.style(text_path).font_size)) {
+                start = *p;
+            }
+        }
+        for (std::size_t s = chunk_first_span; s < node.spans.size(); ++s)
+            for (TextGlyph& g : node.spans[s].glyphs) {
+                if (g.chunk != chunk) continue;
+                const float half = g.advance / 2;
+                const auto [p, dir] = line->at(start + g.position.x + half);
+                // Turned by the direction: (x, y) to (x·c − y·s, x·s + y·c).
+                auto turn = [&](raster::Point v) { return raster::Point{v.x * dir.x - v.y * dir.y, v.x * dir.y + v.y * dir.x}; };
+                const raster::Point across = turn({-half, g.position.y - baseline});
+                const raster::Point pen = turn({g.pen.x - g.position.x - half, g.pen.y - baseline});
+                const raster::Point col0 = turn({g.transform.sx, g.transform.ky}), col1 = turn({g.transform.kx, g.transform.sy});
+                g.transform = raster::Transform{col0.x, col1.x, col0.y, col1.y, p.x + across.x, p.y + across.y};
+                g.position = {p.x + across.x, p.y + across.y};
+                g.pen = {p.x + pen.x, p.y + pen.y};
+                g.direction = turn(g.direction);
+            }
+    };
     for (std::size_t chunk = 0; chunk < node.chunks.size(); ++chunk) {
         const std::size_t cs = node.chunks[chunk].start, ce = node.chunks[chunk].end;
         if (chars[cs].x) pen_x = *chars[cs].x;
         if (chars[cs].y) pen_y = *chars[cs].y;
         const float chunk_start_x = pen_x;
+        const float chunk_start_y = pen_y;
         trailing_spacing = 0;
         const std::size_t chunk_first_span = node.spans.size();
         // The chunk is one left-to-right bidi paragraph: its level runs go in visual order,
@@ -598,6 +733,7 @@ void lay_out_element(RenderTree& tree, const xml::Node& text_el, StyleResolver& 
                     g.pen.x += shift;
                     g.transform.tx += shift;
                 }
+        if (node.chunks[chunk].on_path) place_on_path(chunk, chunk_first_span, chunk_start_y);
     }
     // Outlines: drawable paths per span in the element's space, polylines in the root's.
     std::vector<std::optional<raster::Path>> paths;

@@ -69,6 +69,42 @@ TEST(SvgText, PlainTextMatchesOracle) {
     }
 }
 
+TEST(SvgText, TextOnAPathFollowsItsSegments) {
+    if (!has_dejavu()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    struct Case {
+        const char* d;
+        const char* start_offset;
+        float distance;  // along the path where the first glyph starts
+    };
+    // The second subpath runs downwards; a move adds no length.
+    const Case cases[] = {{"M10 20 L60 20 M100 20 L100 220", "60", 60}, {"M10 20 L60 20 M100 20 L100 220", "40%", 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start_offset);
+        const std::string svg = std::string(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="250"><defs><path id="p" d=")svg") +
+                                c.d + R"svg("/></defs><text font-family="DejaVu Sans" font-size="20"><textPath href="#p" startOffset=")svg" +
+                                c.start_offset + R"svg(">ab</textPath></text></svg>)svg";
+        auto tree = parse_tree(svg, parse_options());
+        ASSERT_TRUE(tree);
+        const auto& nodes = text_nodes(**tree);
+        ASSERT_EQ(nodes.size(), 1u);
+        ASSERT_EQ(nodes[0].chunks.size(), 1u);
+        EXPECT_TRUE(nodes[0].chunks[0].on_path);
+        ASSERT_EQ(nodes[0].spans.size(), 1u);
+        const auto& glyphs = nodes[0].spans[0].glyphs;
+        ASSERT_EQ(glyphs.size(), 2u);
+        float along = c.distance - 50;  // into the second subpath
+        for (const TextGlyph& g : glyphs) {
+            // Turned a quarter, the glyph's start and baseline on the vertical segment.
+            EXPECT_NEAR(g.direction.x, 0, 1e-5);
+            EXPECT_NEAR(g.direction.y, 1, 1e-5);
+            EXPECT_NEAR(g.position.x, 100, 1e-3);
+            EXPECT_NEAR(g.position.y, 20 + along, 1e-3);
+            EXPECT_NEAR(g.transform.ky, g.font_size / g.units_per_em, 1e-6);
+            along += g.advance;
+        }
+    }
+}
+
 TEST(SvgText, LayoutMapsGlyphsToCharacters) {
     if (!has_dejavu()) GTEST_SKIP() << "DejaVu Sans is not installed";
     const std::string svg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="50">)svg"

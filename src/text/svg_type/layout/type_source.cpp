@@ -10,6 +10,7 @@
 #include "svg/paint.h"
 #include "text/span_style.h"
 #include "text/svg_type/css_style.h"
+#include "text/svg_type/guides/guides.h"
 #include "text/svg_type/layout/layout.h"
 #include "text/svg_type/positioning/character_offsets.h"
 #include "text/svg_type/sanitize.h"
@@ -385,6 +386,7 @@ std::optional<std::string> svg_type_source(const TypeRun& text) {
     std::optional<std::string> source = std::move(out);
     if (source) source = apply_character_scales(text, *source, 0, text.content);
     if (source) source = apply_character_offsets(text, std::move(*source), 0, text.content);
+    if (source) source = add_glyph_guides(text, std::move(*source), text.content);
     return source;
 }
 
