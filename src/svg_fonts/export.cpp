@@ -291,8 +291,8 @@ Outcome path_text_lines(SvgFontExport& state, const Shape& shape, const TypeRun&
 }
 
 // Whether the frame's lines can be written from the area layout of a lone frame. Threaded
-// frames, contoured or vertical frames and an ellipsis at the frame end need layouts that
-// are not built here; their text is outlined rather than written at the wrong places.
+// frames, vertical frames, contours aligned other than at the top and an ellipsis at the
+// frame end need layouts that are not built; their text is outlined rather than misplaced.
 bool area_text_writable(const TypeRun& text) {
     if (!text_geometry::area_layout_supported(text, text)) return false;
     if (text.thread && (text.thread->prev || text.thread->next)) return false;

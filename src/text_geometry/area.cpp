@@ -85,6 +85,73 @@ std::vector<Pt> clip_to_box(std::vector<Pt> p, float x0, float y0, float x1, flo
     return p;
 }
 
+using Span = std::pair<float, float>;
+
+std::vector<Span> merge_spans(std::vector<Span> spans) {
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+    std::vector<Span> out;
+    for (const Span& s : spans) {
+        if (!out.empty() && s.first <= out.back().second)
+            out.back().second = std::max(out.back().second, s.second);
+        else
+            out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<Span> intersect_spans(const std::vector<Span>& a, const std::vector<Span>& b) {
+    std::vector<Span> out;
+    for (const Span& x : a)
+        for (const Span& y : b) {
+            const float lo = std::isnan(y.first) ? x.first : std::max(x.first, y.first);
+            const float hi = std::isnan(y.second) ? x.second : std::min(x.second, y.second);
+            if (lo < hi) out.push_back({lo, hi});
+        }
+    return out;
+}
+
+// Inside spans of one closed contour at height y (even-odd within the contour).
+std::vector<Span> contour_spans(const std::vector<Pt>& contour, float y) {
+    if (contour.size() < 3) return {};
+    float top_y = -INFINITY;
+    for (const Pt p : contour) top_y = std::fmax(top_y, p.y);
+    if (std::abs(y - top_y) <= 1e-4f) y = top_y - 1e-4f;
+    std::vector<float> xs;
+    for (std::size_t k = 0; k < contour.size(); ++k) {
+        const Pt a = contour[k], b = contour[(k + 1) % contour.size()];
+        if ((a.y <= y && y < b.y) || (b.y <= y && y < a.y)) xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    std::vector<Span> out;
+    for (std::size_t i = 0; i + 1 < xs.size(); i += 2) out.push_back({xs[i], xs[i + 1]});
+    return out;
+}
+
+// Free spans of the band [band_top, band_bottom] inside (left, right). The only obstacle is
+// the frame's own contour (in document coordinates, bounded by the frame box): text goes only
+// where the contour covers the whole band.
+std::vector<Span> band_free_spans(float left, float right, float band_top, float band_bottom,
+                                  const std::vector<std::vector<Pt>>* contour, const Bounds& box) {
+    std::vector<Span> free{{left, right}};
+    if (contour) {
+        if (!(box.max.y > band_top && band_bottom > box.min.y)) return {};
+        const float height = band_bottom - band_top;
+        const int n = std::clamp(static_cast<int>(std::ceil(height)), 2, 128);
+        std::vector<Span> inside;
+        for (int i = 0; i <= n; ++i) {
+            const float y = band_top + static_cast<float>(i) * height / static_cast<float>(n);
+            std::vector<Span> line;
+            for (const auto& c : *contour)
+                for (const Span& s : contour_spans(c, y)) line.push_back(s);
+            line = merge_spans(std::move(line));
+            inside = i == 0 ? line : intersect_spans(inside, line);
+        }
+        free = intersect_spans(free, merge_spans(std::move(inside)));
+    }
+    std::erase_if(free, [](const Span& s) { return s.second - s.first < 1; });
+    return free;
+}
+
 TextOverflow effective_overflow(const TextFrame& frame, bool continues) {
     if (continues) return TextOverflow::Flow;
     if (frame.overflow != TextOverflow::Flow) return frame.overflow;
@@ -119,7 +186,8 @@ TypeRun without_transform(const TypeRun& t) {
 }  // namespace
 
 bool area_layout_supported(const TypeRun& frame_object, const TypeRun& story) {
-    return frame_object.frame && !frame_object.frame->contour && !story.vertical;
+    if (!frame_object.frame || story.vertical) return false;
+    return !frame_object.frame->contour || frame_object.frame->valign == VerticalAlign::Top;
 }
 
 TypeRun text_from_char(const TypeRun& story, std::uint64_t start) {
@@ -223,6 +291,19 @@ TextLayout layout_area_pass(const TypeRun& frame_object, const TypeRun& story, s
         return out;
     }
 
+    // The frame's contour, mapped from unit coordinates onto the frame box, keeps text inside it.
+    std::optional<std::vector<std::vector<Pt>>> contour;
+    if (frame.contour) {
+        contour.emplace();
+        for (const auto& c : *frame.contour) {
+            std::vector<Pt> mapped;
+            for (const Pt q : c) mapped.push_back({x0 + q.x * frame.size.x, y0 + q.y * frame.size.y});
+            contour->push_back(std::move(mapped));
+        }
+    }
+    const Bounds box{{x0, y0}, {x1, y1}};
+    const float limit_y = contour ? y1 : INFINITY;
+
     std::vector<Placed> placed;
     std::uint64_t cursor = start, row = 0, rows_with_lines = 0, hyphen_run = hyphen_lines_before;
     float baseline = 0;
@@ -239,32 +320,62 @@ TextLayout layout_area_pass(const TypeRun& frame_object, const TypeRun& story, s
             baseline = top + a + (fit.enabled ? fit.first_offset : 0);
         else
             baseline += step + (fit.enabled && previous_row_placed ? fit.line_gap : 0);
-        while (baseline - a < top - kFit && std::isfinite(baseline)) baseline += step;
-        if (bounded && baseline + d > bottom + kFit) break;
 
-        // Nothing pushes text away, so the row's only span is the whole inner width.
-        const float span_left = left, span_width = w;
+        std::vector<Span> spans;
+        while (true) {
+            while (baseline - a < top - kFit && std::isfinite(baseline)) baseline += step;
+            if (baseline - a > limit_y || (bounded && baseline + d > bottom + kFit) || !std::isfinite(baseline)) {
+                stop = true;
+                break;
+            }
+            spans = band_free_spans(left, right, baseline - a, baseline + d, contour ? &*contour : nullptr, box);
+            if (!spans.empty()) break;
+            baseline += step;
+            if (++row >= kRowLimit) {
+                stop = true;
+                break;
+            }
+        }
+        if (stop) break;
+
         bool row_placed = false;
-        TypeRun piece = text_from_char(story, cursor);
-        piece.wrap_width = std::fmax(span_width, 1.0f);
-        if (!piece.paragraphs.empty() && piece.paragraphs.front().start == 0 && piece.paragraphs.front().hyphen &&
-            hyphen_run > piece.paragraphs.front().hyphen->max_consecutive - 1)
-            piece.paragraphs.front().hyphenate = false;
-        const ComposedLayout lines = composer::compose_text(piece);
-        if (!lines || lines->empty()) break;
-        const ComposedLine& line = lines->front();
-        const auto [la, ld] = line_ink_extents(piece, line);
-        if (bounded && baseline + ld > bottom + kFit) break;
-        std::uint64_t taken = std::min(n - cursor, line.end);
-        const bool at_line_feed = is_line_feed(cursor + taken);
-        if (at_line_feed) ++taken;
-        if (taken == 0) break;
-        hyphen_run = line.hyphenated ? hyphen_run + 1 : 0;
-        if (line.natural_width > span_width + kWidth) overset = true;
-        placed.push_back({std::move(piece), line, cursor, std::min(cursor + taken, n), row, span_left, baseline,
-                          span_width, la, ld});
-        cursor = std::min(cursor + taken, n);
-        row_placed = true;
+        for (const auto& [span_left, span_right] : spans) {
+            if (cursor >= n || stop) break;
+            const float span_width = span_right - span_left;
+            TypeRun piece = text_from_char(story, cursor);
+            piece.wrap_width = std::fmax(span_width, 1.0f);
+            if (!piece.paragraphs.empty() && piece.paragraphs.front().start == 0 &&
+                piece.paragraphs.front().hyphen &&
+                hyphen_run > piece.paragraphs.front().hyphen->max_consecutive - 1)
+                piece.paragraphs.front().hyphenate = false;
+            const ComposedLayout lines = composer::compose_text(piece);
+            if (!lines || lines->empty()) {
+                stop = true;
+                break;
+            }
+            const ComposedLine& line = lines->front();
+            const bool full = span_width >= w - kWidth;
+            if (!full && line.natural_width > span_width + kWidth) continue;
+            const auto [la, ld] = line_ink_extents(piece, line);
+            if (bounded && baseline + ld > bottom + kFit) {
+                stop = true;
+                break;
+            }
+            std::uint64_t taken = std::min(n - cursor, line.end);
+            const bool at_line_feed = is_line_feed(cursor + taken);
+            if (at_line_feed) ++taken;
+            if (taken == 0) {
+                stop = true;
+                break;
+            }
+            hyphen_run = line.hyphenated ? hyphen_run + 1 : 0;
+            if (line.natural_width > span_width + kWidth) overset = true;
+            placed.push_back({std::move(piece), line, cursor, std::min(cursor + taken, n), row, span_left, baseline,
+                              span_width, la, ld});
+            cursor = std::min(cursor + taken, n);
+            row_placed = true;
+            if (at_line_feed) break;
+        }
 
         if (row_placed) ++rows_with_lines;
         previous_row_placed = row_placed;
@@ -404,7 +515,11 @@ TextLayout layout_area_text(const TypeRun& frame_object, const TypeRun& story, s
     }
     if (!frame_object.frame) return {};
     FrameMetrics metrics;
-    return layout_area_pass(frame_object, story, start_char, continues, hyphen_lines_before, VerticalFit{}, metrics);
+    // Inside a contour, alignment other than top needs a search over whole passes, which is not
+    // built: such frames keep their lines at the top (`area_layout_supported` reports them).
+    VerticalFit fit;
+    if (frame_object.frame->contour && frame_object.frame->valign != VerticalAlign::Top) fit.enabled = true;
+    return layout_area_pass(frame_object, story, start_char, continues, hyphen_lines_before, fit, metrics);
 }
 
 std::vector<std::vector<Pt>> area_text_outline_polylines(const TypeRun& text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Area text: the text of a story set line by line into one rectangular frame, stacked from
-// the top, aligned vertically, stopped by the frame's bottom, line limit or overflow mode.
+// the top (inside the frame's contour when it has one), aligned vertically, stopped by the
+// frame's bottom, line limit or overflow mode.
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -24,8 +25,8 @@ struct FrameMetrics {
     float content_height = 0;      // bottom of the last line below the inner top
 };
 
-// Whether this layout can set the object's frame: a frame without contour and horizontal
-// text. Contoured frames and vertical frames need layouts this module does not have.
+// Whether this layout can set the object's frame: horizontal text, and a contour only with
+// top alignment. Vertical columns and the alignment search inside contours are not built.
 bool area_layout_supported(const TypeRun& frame_object, const TypeRun& story);
 
 // Lays out the story from `start_char` in the frame of `frame_object` (which gives frame,

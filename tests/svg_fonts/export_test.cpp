@@ -393,6 +393,7 @@ TEST_F(TextExport, OutlinedObjectsAndTheirNotes) {
     TypeRun area = text_in(kSans, "in a frame", 20);
     area.frame = TextFrame{};
     area.frame->contour = std::vector<std::vector<Pt>>{{{0, 0}, {1, 0}, {0, 1}}};
+    area.frame->valign = VerticalAlign::Center;
     TypeRun vertical = text_in(kSans, "up", 20);
     vertical.vertical = true;
     const auto out = export_text_objects({vector_layer({guide, text_shape(1, "Scaled", scaled),

@@ -215,6 +215,34 @@ TEST_F(AreaText, VerticalAlignmentShiftsFinishedLines) {
     EXPECT_FLOAT_EQ(lay_out(single).lines[0].position.y, 83 + 17);
 }
 
+TEST_F(AreaText, ContourKeepsLinesInsideIt) {
+    // A triangle with its apex at the top left and its base along the right edge: free width
+    // grows with depth, so the first lines are short.
+    TypeRun t = framed("ace ace ace ace ace ace ace ace", {200, 200});
+    t.frame->contour = std::vector<std::vector<Pt>>{{{0, 0}, {1, 1}, {0, 1}}};
+    const TextLayout l = lay_out(t);
+    ASSERT_GE(l.lines.size(), 2u);
+    for (const TextLayoutLine& line : l.lines) {
+        // The band from the ink top to the descent lies left of the diagonal x − 10 = y − 83.
+        const float band_top = line.position.y - 17;
+        EXPECT_LE(line.line.natural_width, band_top - 83 + 0.02f) << line.line.text;
+        EXPECT_EQ(line.position.x, 10);
+    }
+    EXPECT_GT(l.lines.front().row, 0u);  // the apex leaves no room for a word
+    EXPECT_TRUE(std::ranges::any_of(l.lines, [](const TextLayoutLine& line) {
+        return line.line.text.starts_with("ace ace");
+    }));
+    EXPECT_TRUE(area_layout_supported(t, t));
+    t.frame->valign = VerticalAlign::Center;
+    EXPECT_FALSE(area_layout_supported(t, t));
+    // Outside the contour's reach there is no room at all.
+    t.frame->valign = VerticalAlign::Top;
+    t.frame->contour = std::vector<std::vector<Pt>>{{{0, 0}, {0.001f, 0}, {0, 0.001f}}};
+    const TextLayout none = lay_out(t);
+    EXPECT_TRUE(none.lines.empty());
+    EXPECT_TRUE(none.overflowed);
+}
+
 TEST_F(AreaText, TransformedFrameIsTheMappedLayout) {
     TypeRun t = framed("ace are", {200, 100});
     const TextLayout plain = lay_out(t);
