@@ -243,6 +243,33 @@ TEST_F(AreaText, ContourKeepsLinesInsideIt) {
     EXPECT_TRUE(none.overflowed);
 }
 
+TEST_F(AreaText, HyphenLimitBreaksRunsOfHyphenatedLines) {
+    auto hyphenated = [](std::uint64_t limit) {
+        TypeRun t = framed("characteristically incomprehensibility internationalization representatives", {95, 600});
+        ParagraphStyle p;
+        p.hyphenate = true;
+        HyphenSettings h;
+        h.language = "en-US";
+        h.max_consecutive = limit;
+        p.hyphen = h;
+        t.paragraphs = {p};
+        std::vector<bool> ends;
+        const TextLayout l = lay_out(t);
+        for (const TextLayoutLine& line : l.lines) ends.push_back(line.line.hyphenated);
+        return std::pair{ends, l.trailing_hyphen_lines};
+    };
+    auto longest_run = [](const std::vector<bool>& ends) {
+        std::size_t best = 0, run = 0;
+        for (const bool e : ends) best = std::max(best, run = e ? run + 1 : 0);
+        return best;
+    };
+    const auto [free_ends, free_trailing] = hyphenated(0);
+    ASSERT_GE(longest_run(free_ends), 2u) << "the words should hyphenate on consecutive lines";
+    const auto [limited_ends, limited_trailing] = hyphenated(1);
+    EXPECT_EQ(longest_run(limited_ends), 1u);
+    EXPECT_EQ(free_trailing, 0u);  // the last line ends the text
+}
+
 TEST_F(AreaText, TransformedFrameIsTheMappedLayout) {
     TypeRun t = framed("ace are", {200, 100});
     const TextLayout plain = lay_out(t);
