@@ -31,7 +31,8 @@ bool area_layout_supported(const TypeRun& frame_object, const TypeRun& story);
 
 // Lays out the story from `start_char` in the frame of `frame_object` (which gives frame,
 // origin and transform). `continues`: another frame of the thread follows this one.
-// Nothing pushes text away from the frame.
+// Nothing but the frame's contour pushes text away. A vertical story is not set: the result
+// holds only a caret at the origin and reports the text as left over.
 TextLayout layout_area_text(const TypeRun& frame_object, const TypeRun& story, std::uint64_t start_char,
                             bool continues, std::uint64_t hyphen_lines_before);
 
