@@ -18,6 +18,7 @@
 #include "text/svg_type/portable/portable_markup.h"
 #include "text/svg_type/stored_records.h"
 #include "text/svg_type_records.h"
+#include "text_geometry/area.h"
 #include "xml/xml.h"
 
 namespace tsr::svg_fonts {
@@ -280,6 +281,23 @@ Outcome path_text_lines(SvgFontExport& state, const Shape& shape, const TypeRun&
     return {};
 }
 
+// Whether the frame's lines can be written from the area layout of a lone frame. Threaded
+// frames, vertical frames, contours aligned other than at the top and an ellipsis at the
+// frame end need layouts that are not built; their text is outlined rather than misplaced.
+bool area_text_writable(const TypeRun& text) {
+    if (!text_geometry::area_layout_supported(text, text)) return false;
+    if (text.thread && (text.thread->prev || text.thread->next)) return false;
+    const TextFrame& frame = *text.frame;
+    const bool ellipsis = frame.overflow == TextOverflow::Ellipsis ||
+                          (frame.overflow == TextOverflow::Flow && frame.terminal_overflow == TextOverflow::Ellipsis);
+    if (ellipsis) {
+        TypeRun own = text;
+        own.transform.reset();
+        if (text_geometry::layout_area_text(own, own, 0, false, 0).overflowed) return false;
+    }
+    return true;
+}
+
 Outcome native_fragment(SvgFontExport& state, const Shape& shape, const TypeRun& text,
                         const std::vector<Layer>& layers) {
     const Matrix transform = matrix_of(text);
@@ -306,9 +324,13 @@ Outcome native_fragment(SvgFontExport& state, const Shape& shape, const TypeRun&
         if (Outcome r = path_text_lines(state, shape, text, layers, defs, body, paint); r.kind != Outcome::Kind::Written)
             return r;
     } else if (text.frame) {
-        // Frame lines come from the frame's own layout, which the text model does not keep yet;
-        // composing the text as point text would write lines the frame never shows.
-        return soft(kAreaLayoutUnavailable);
+        if (!area_text_writable(text)) return soft(kAreaLayoutUnavailable);
+        for (const text::AreaLine& placed : text::area_lines(text)) {
+            LineOutput out = line_tspans(state, text, placed.line, placed.x, placed.y, paint);
+            if (out.kind == LineOutput::Kind::Outline) return soft(out.text);
+            if (out.kind == LineOutput::Kind::Error) return hard(std::move(out.text));
+            body += out.text;
+        }
     } else if (text.vertical) {
         return soft(kVerticalText);
     } else {
@@ -317,8 +339,18 @@ Outcome native_fragment(SvgFontExport& state, const Shape& shape, const TypeRun&
             return r;
     }
     body += "</text>";
+    std::string clip;
+    if (text.frame && text.frame->overflow != TextOverflow::Visible) {
+        // Lines of a clipping frame are cut at the frame box, as the layout cuts their outlines.
+        const std::string clip_id = "tsr-embedded-frame-" + std::to_string(shape.id);
+        clip = "<clipPath id=\"" + clip_id + "\" clipPathUnits=\"userSpaceOnUse\"><rect x=\"" + svg::num(text.origin.x) +
+               "\" y=\"" + svg::num(text.origin.y - 0.85f * text.px) + "\" width=\"" +
+               svg::num(std::fmax(text.frame->size.x, 0.0f)) + "\" height=\"" +
+               svg::num(std::fmax(text.frame->size.y, 0.0f)) + "\"/></clipPath>";
+        body = "<g clip-path=\"url(#" + clip_id + ")\">" + body + "</g>";
+    }
     return {Outcome::Kind::Written, "<g transform=\"matrix(" + svg::matrix_numbers(transform) + ")\"><defs>" + defs +
-                                        paint.defs + "</defs>" + body + "</g>"};
+                                        paint.defs + clip + "</defs>" + body + "</g>"};
 }
 
 }  // namespace

@@ -86,14 +86,16 @@ TEST_F(SvgTextExport, ExportCarriesEditableTextAndItsFonts) {
     ASSERT_TRUE(out) << out.error();
     const std::string& svg = out->svg;
     // The faces start the style block; the point text is a text element with its face named;
-    // the area text, which cannot be written as lines yet, is outlined with a warning.
+    // the area text is written line by line inside its frame's clip.
     EXPECT_NE(svg.find("<style>\n@font-face{font-family:'tsr-font-"), std::string::npos) << svg;
     EXPECT_NE(svg.find("<g id=\"tsr-101\" fill=\"#1040C0\" opacity=\"1\""), std::string::npos) << svg;
     EXPECT_NE(svg.find("<text xml:space=\"preserve\" stroke=\"none\" fill=\"#1040C0\"><tspan x=\""), std::string::npos);
     EXPECT_NE(svg.find(">Editable</tspan></text>"), std::string::npos);
-    EXPECT_NE(svg.find("<path id=\"tsr-102\" d=\"M 16.000 80.000"), std::string::npos) << svg;
-    EXPECT_EQ(svg.find(">framed<"), std::string::npos);
-    EXPECT_EQ(out->warnings, std::vector<std::string>{"Box: " + std::string(svg_fonts::kAreaLayoutUnavailable)});
+    EXPECT_NE(svg.find("<g clip-path=\"url(#tsr-embedded-frame-102)\"><text xml:space=\"preserve\" stroke=\"none\" "
+                       "fill=\"#1040C0\"><tspan x=\"16\" y=\"96\""),
+              std::string::npos);
+    EXPECT_NE(svg.find(">framed</tspan></text></g>"), std::string::npos);
+    EXPECT_TRUE(out->warnings.empty());
     // Writing without preparation embeds no faces: plain text is a plain text element naming its
     // font, other text is outlined.
     const auto plain = exchange_svg(d);

@@ -392,6 +392,8 @@ TEST_F(TextExport, OutlinedObjectsAndTheirNotes) {
     kerned.manual_kern[1] = 30;
     TypeRun area = text_in(kSans, "in a frame", 20);
     area.frame = TextFrame{};
+    area.frame->contour = std::vector<std::vector<Pt>>{{{0, 0}, {1, 0}, {0, 1}}};
+    area.frame->valign = VerticalAlign::Center;
     TypeRun vertical = text_in(kSans, "up", 20);
     vertical.vertical = true;
     const auto out = export_text_objects({vector_layer({guide, text_shape(1, "Scaled", scaled),
@@ -406,6 +408,86 @@ TEST_F(TextExport, OutlinedObjectsAndTheirNotes) {
                                                     "Up: " + std::string(kVerticalText)}));
     EXPECT_TRUE(out->css.empty());
     EXPECT_EQ(out->embedded_bytes, 0u);
+}
+
+}  // namespace
+}  // namespace tsr::svg_fonts
+
+namespace tsr::svg_fonts {
+namespace {
+
+// (x, y) of every tspan in a fragment, in order.
+std::vector<std::pair<float, float>> tspan_places(const std::string& f) {
+    std::vector<std::pair<float, float>> out;
+    for (std::size_t at = f.find("<tspan "); at != std::string::npos; at = f.find("<tspan ", at + 1)) {
+        const std::string tag = f.substr(at, f.find('>', at) - at);
+        out.emplace_back(attribute_number(tag, "x"), attribute_number(tag, "y"));
+    }
+    return out;
+}
+
+// Lower-case letters without ascenders or descenders sit at the default ascent 0.85 × px = 17
+// below the inner top, and lines follow every 1.2 × px = 24.
+TypeRun area_text(std::string content, Pt size) {
+    TypeRun t = text_in(kSans, std::move(content), 20, {10, 50});
+    TextFrame frame;
+    frame.size = size;
+    t.frame = frame;
+    return t;
+}
+
+TEST_F(TextExport, AreaTextIsWrittenAtItsFrameLines) {
+    TypeRun t = area_text("ace\nare\nvan", {150, 100});
+    t.frame->inset = {6, 0, 0, 4};
+    t.transform = AffineTransform{1, 0, 0, 1, 3, 4};
+    const auto out = export_text_objects({vector_layer({text_shape(6, "Box", t)})});
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out->notes.empty()) << out->notes.front();
+    const std::string& f = out->fragments.at(6);
+    // Inner top 50 − 17 + 6 = 39; inner left 14.
+    EXPECT_EQ(tspan_places(f), (std::vector<std::pair<float, float>>{{14, 56}, {14, 80}, {14, 104}})) << f;
+    EXPECT_TRUE(f.starts_with("<g transform=\"matrix(1 0 0 1 3 4)\"><defs><clipPath id=\"tsr-embedded-frame-6\" "
+                              "clipPathUnits=\"userSpaceOnUse\"><rect x=\"10\" y=\"33\" width=\"150\" height=\"100\"/>"
+                              "</clipPath></defs><g clip-path=\"url(#tsr-embedded-frame-6)\"><text "))
+        << f;
+    EXPECT_NE(f.find(">ace</tspan>"), std::string::npos);
+    EXPECT_NE(f.find(">van</tspan></text></g></g>"), std::string::npos) << f;
+}
+
+TEST_F(TextExport, AreaTextFollowsVerticalAlignmentAndOverflowMode) {
+    TypeRun centred = area_text("ace", {150, 100});
+    centred.frame->valign = VerticalAlign::Center;
+    TypeRun visible = area_text("ace", {150, 100});
+    visible.frame->overflow = TextOverflow::Visible;
+    TypeRun negative = area_text("ace", {-5, -7});
+    const auto out = export_text_objects({vector_layer(
+        {text_shape(1, "Centred", centred), text_shape(2, "Visible", visible), text_shape(3, "Negative", negative)})});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_TRUE(out->notes.empty());
+    // One line 17 + 4 high in 100: half the free 79 goes above it.
+    EXPECT_EQ(tspan_places(out->fragments.at(1)), (std::vector<std::pair<float, float>>{{10, 33 + 17 + 39.5f}}));
+    const std::string& v = out->fragments.at(2);
+    EXPECT_EQ(v.find("clip"), std::string::npos) << v;
+    EXPECT_EQ(tspan_places(v), (std::vector<std::pair<float, float>>{{10, 50}}));
+    const std::string& n = out->fragments.at(3);
+    EXPECT_NE(n.find("<rect x=\"10\" y=\"33\" width=\"0\" height=\"0\"/>"), std::string::npos) << n;
+    EXPECT_TRUE(tspan_places(n).empty());
+}
+
+TEST_F(TextExport, FramesThisLayoutCannotSetAreOutlined) {
+    TypeRun threaded = area_text("ace", {150, 100});
+    threaded.thread = TextThread{1, std::nullopt, 9};
+    TypeRun cut = area_text("ace\nace\nace\nace\nace\nace", {150, 50});
+    cut.frame->overflow = TextOverflow::Ellipsis;
+    TypeRun fits = area_text("ace", {150, 50});
+    fits.frame->overflow = TextOverflow::Ellipsis;
+    const auto out = export_text_objects({vector_layer(
+        {text_shape(1, "Threaded", threaded), text_shape(2, "Cut", cut), text_shape(3, "Fits", fits)})});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->outlined, (std::set<std::uint64_t>{1, 2}));
+    EXPECT_EQ(out->notes, (std::vector<std::string>{"Threaded: " + std::string(kAreaLayoutUnavailable),
+                                                    "Cut: " + std::string(kAreaLayoutUnavailable)}));
+    EXPECT_EQ(tspan_places(out->fragments.at(3)), (std::vector<std::pair<float, float>>{{10, 50}}));
 }
 
 }  // namespace
