@@ -134,9 +134,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint3
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr))
-        return std::unexpected(std::string(image.message));
+    // One pass into a buffer of the largest size the file can have, rather than compressing
+    // twice to learn its size first.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     std::vector<std::uint8_t> bytes(size);
     if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr))
         return std::unexpected(std::string(image.message));
