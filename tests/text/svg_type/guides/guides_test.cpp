@@ -17,16 +17,15 @@
 #include "text/svg_type/scaling/scaling.h"
 #include "text/svg_type/stored_records.h"
 #include "xml/xml.h"
+#include "text/svg_type/support/type_text.h"
 
 namespace tsr::svg_type {
 namespace {
 
 using Attributes = std::map<std::string, std::string, std::less<>>;
 
-TextNode chars(std::uint64_t n) { return TextNode{text_node::Characters{n}}; }
-TextNode element(std::string name, Attributes attributes, std::vector<TextNode> children) {
-    return TextNode{text_node::Element{std::move(name), std::move(attributes), std::move(children)}};
-}
+using svg_type_fixture::chars;
+using svg_type_fixture::element;
 
 std::vector<xml::Node> elements(const xml::Document& doc, std::string_view name) {
     std::vector<xml::Node> out;

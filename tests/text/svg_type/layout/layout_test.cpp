@@ -20,11 +20,8 @@
 namespace tsr::svg_type {
 namespace {
 
-TextNode chars(std::uint64_t n) { return TextNode{text_node::Characters{n}}; }
-TextNode element(std::string name, std::map<std::string, std::string, std::less<>> attributes,
-                 std::vector<TextNode> children) {
-    return TextNode{text_node::Element{std::move(name), std::move(attributes), std::move(children)}};
-}
+using svg_type_fixture::chars;
+using svg_type_fixture::element;
 
 class SvgTypeLayoutTest : public ::testing::Test {
 protected:

@@ -15,16 +15,15 @@
 #include "text/svg_type_records.h"
 #include "typography/font_registry.h"
 #include "xml/xml.h"
+#include "text/svg_type/support/type_text.h"
 
 namespace tsr::svg_type {
 namespace {
 
 using Attributes = std::map<std::string, std::string, std::less<>>;
 
-TextNode chars(std::uint64_t n) { return TextNode{text_node::Characters{n}}; }
-TextNode element(std::string name, Attributes attributes, std::vector<TextNode> children) {
-    return TextNode{text_node::Element{std::move(name), std::move(attributes), std::move(children)}};
-}
+using svg_type_fixture::chars;
+using svg_type_fixture::element;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 

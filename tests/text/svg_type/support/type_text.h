@@ -12,6 +12,11 @@ namespace tsr::svg_type_fixture {
 
 using Attributes = std::map<std::string, std::string, std::less<>>;
 
+inline TextNode chars(std::uint64_t n) { return TextNode{text_node::Characters{n}}; }
+inline TextNode element(std::string name, Attributes attributes, std::vector<TextNode> children) {
+    return TextNode{text_node::Element{std::move(name), std::move(attributes), std::move(children)}};
+}
+
 inline std::uint64_t character_count(std::string_view s) {
     std::uint64_t n = 0;
     for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
