@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/test_font.h"
+#include "text/svg_type/support/type_text.h"
 #include "text/svg_type/family_list.h"
 #include "text/svg_type/layout/layout.h"
 #include "text/svg_type/layout/type_source.h"
@@ -17,15 +18,9 @@ namespace tsr::svg_type::testing {
 
 using Attributes = std::map<std::string, std::string, std::less<>>;
 
-inline TextNode chars(std::uint64_t n) { return TextNode{text_node::Characters{n}}; }
-inline TextNode element(std::string name, Attributes attributes, std::vector<TextNode> children) {
-    return TextNode{text_node::Element{std::move(name), std::move(attributes), std::move(children)}};
-}
-inline std::uint64_t count(std::string_view s) {
-    std::uint64_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
+using svg_type_fixture::chars;
+using svg_type_fixture::element;
+inline std::uint64_t count(std::string_view s) { return svg_type_fixture::character_count(s); }
 
 struct Line {
     float x = 0;
