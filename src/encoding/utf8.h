@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 encoding of one code point, and a lenient decoding of text into code points.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,23 @@ inline std::u32string decode_utf8_lenient(std::string_view s) {
         i += n;
     }
     return out;
+}
+
+// The characters of UTF-8 text, counted by their lead bytes.
+inline std::uint64_t utf8_length(std::string_view s) {
+    std::uint64_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Byte offset of character `index` of UTF-8 text (its end when beyond).
+inline std::size_t utf8_offset(std::string_view s, std::uint64_t index) {
+    std::size_t at = 0;
+    for (std::uint64_t n = 0; n < index && at < s.size(); ++n) {
+        ++at;
+        while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
 }
 
 }  // namespace tsr::encoding

@@ -20,6 +20,7 @@
 #include "text/svg_type_records.h"
 #include "text_geometry/area.h"
 #include "xml/xml.h"
+#include "encoding/utf8.h"
 
 namespace tsr::svg_fonts {
 namespace {
@@ -271,8 +272,8 @@ Outcome path_text_lines(SvgFontExport& state, const Shape& shape, const TypeRun&
         if (!attrs) return hard(std::move(attrs.error()));
         const float offset = baseline - span.baseline_shift.value_or(0);
         const float spacing = span.tracking.value_or(0) * copy.px / 1000;
-        const std::size_t a = byte_of(copy.content, span.start);
-        const std::string piece = copy.content.substr(a, byte_of(copy.content, span.end) - a);
+        const std::size_t a = encoding::utf8_offset(copy.content, span.start);
+        const std::string piece = copy.content.substr(a, encoding::utf8_offset(copy.content, span.end) - a);
         body += "<tspan" + *attrs + " dy=\"" + svg::num(offset - previous) + "\" letter-spacing=\"" +
                 svg::num(spacing) + "\">" + svg_type::escape_xml(piece) + "</tspan>";
         previous = offset;

@@ -12,6 +12,7 @@
 #include "text/svg_type/fonts.h"
 #include "text/svg_type/layout/type_source.h"
 #include "text/svg_type/stored_records.h"
+#include "encoding/utf8.h"
 
 namespace tsr::svg_fonts {
 namespace {
@@ -23,18 +24,11 @@ constexpr Tag tag_of(const char (&s)[5]) {
             static_cast<std::uint8_t>(s[3])};
 }
 
-std::uint64_t char_count(std::string_view text) {
-    std::uint64_t n = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // The characters [from, to) of the content without soft hyphens, a hyphen added when the
 // piece ends a hyphenated line, escaped for XML.
 std::string piece_text(const TypeRun& text, const ComposedLine& line, std::uint64_t from, std::uint64_t to) {
-    const std::size_t a = byte_of(text.content, from);
-    const std::size_t b = byte_of(text.content, to);
+    const std::size_t a = encoding::utf8_offset(text.content, from);
+    const std::size_t b = encoding::utf8_offset(text.content, to);
     std::string raw = text.content.substr(a, b - a);
     std::string out;
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -75,15 +69,6 @@ LineOutput error(std::string message) { return {LineOutput::Kind::Error, std::mo
 LineOutput outline(std::string_view note) { return {LineOutput::Kind::Outline, std::string(note)}; }
 
 }  // namespace
-
-std::size_t byte_of(std::string_view text, std::uint64_t index) {
-    std::size_t at = 0;
-    for (std::uint64_t n = 0; n < index && at < text.size(); ++n) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return at;
-}
 
 
 std::expected<std::string, std::string> span_font_attributes(SvgFontExport& state, const TypeRun& text,
@@ -194,10 +179,10 @@ LineOutput line_tspans(SvgFontExport& state, const TypeRun& text, const Composed
 
         CharSpan style = text::span_style_with_defaults(text, text::resolved_span_style(text, from));
         TypeRun alone = text.clone();
-        const std::size_t a = byte_of(text.content, from);
-        alone.content = text.content.substr(a, byte_of(text.content, to) - a);
+        const std::size_t a = encoding::utf8_offset(text.content, from);
+        alone.content = text.content.substr(a, encoding::utf8_offset(text.content, to) - a);
         style.start = 0;
-        style.end = char_count(alone.content);
+        style.end = encoding::utf8_length(alone.content);
         alone.spans = {style};
         ParagraphStyle para = text::paragraph_style_at(text, from);
         para.start = 0;

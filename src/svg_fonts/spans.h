@@ -37,7 +37,4 @@ std::expected<std::string, std::string> span_font_attributes(SvgFontExport& stat
                                                              std::uint64_t position, bool apply_vscale,
                                                              PaintContext& paint);
 
-// Byte offset of character `index` of UTF-8 text (its end when beyond).
-std::size_t byte_of(std::string_view text, std::uint64_t index);
-
 }  // namespace tsr::svg_fonts

@@ -9,6 +9,7 @@
 #include "text/composer/compose.h"
 #include "text/span_style.h"
 #include "text_geometry/glyph_polylines.h"
+#include "encoding/utf8.h"
 
 namespace tsr::text_geometry {
 namespace {
@@ -26,16 +27,9 @@ std::vector<std::size_t> char_offsets(std::string_view s) {
     return out;
 }
 
-std::size_t byte_of(std::string_view s, std::uint64_t chars) {
-    std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == chars) return i;
-    return s.size();
-}
-
 // Keeps the first `length` characters of a free-standing text and the styling inside them.
 void cut_to(TypeRun& t, std::uint64_t length) {
-    t.content.resize(byte_of(t.content, length));
+    t.content.resize(encoding::utf8_offset(t.content, length));
     std::erase_if(t.spans, [&](const CharSpan& s) { return s.start >= length; });
     for (CharSpan& s : t.spans) s.end = std::min(s.end, length);
     std::erase_if(t.paragraphs, [&](const ParagraphStyle& p) { return p.start >= length; });

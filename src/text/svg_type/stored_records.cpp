@@ -24,12 +24,6 @@ namespace svg_type {
 
 namespace {
 
-std::uint64_t count_scalars(std::string_view s) {
-    std::uint64_t n = 0;
-    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 std::expected<xml::Document, xml::Error> parse_source(std::string_view source) {
     xml::Options options;
     options.nodes_limit = 400000;
@@ -103,11 +97,11 @@ std::vector<Scale> read_character_scales(std::string_view svg_source) {
     // Flowed text is compared with the content of its flow source, other text with its characters.
     std::optional<std::uint64_t> characters;
     if (const auto flow = attribute_named(*text, "data-tsr-flow-source"))
-        if (auto source = schema::from_text<FlowSource>(*flow)) characters = count_scalars(source->content);
+        if (auto source = schema::from_text<FlowSource>(*flow)) characters = encoding::utf8_length(source->content);
     if (!characters) {
         characters = 0;
         for (xml::NodeId id = text->id() + 1; id < text->subtree_end(); ++id)
-            if (const xml::Node n = doc->node(id); n.is_text()) *characters += count_scalars(n.text());
+            if (const xml::Node n = doc->node(id); n.is_text()) *characters += encoding::utf8_length(n.text());
     }
     auto record = read_scales_record(*value, *characters);
     return record ? std::move(record->edits) : std::vector<Scale>{};
@@ -132,12 +126,12 @@ std::expected<Guides, std::string> read_glyph_guides(std::string_view json) {
     if (json.size() > 268435456) return std::unexpected("SVG glyph guide metadata exceeds source bounds");
     auto record = schema::from_text<Guides>(json);
     if (!record) return std::unexpected("Invalid SVG glyph guides: " + record.error());
-    const std::uint64_t length = encoding::decode_utf8_lenient(record->content).size();
+    const std::uint64_t length = encoding::utf8_length(record->content);
     // Positions of flowed text index the flow source's content.
     std::uint64_t limit = length;
     if (const auto* root = std::get_if<text_node::Element>(&record->root.v)) {
         if (auto it = root->attributes.find("data-tsr-flow-source"); it != root->attributes.end())
-            if (auto flow = FlowSource::deserialize_json(it->second)) limit = encoding::decode_utf8_lenient(flow->content).size();
+            if (auto flow = FlowSource::deserialize_json(it->second)) limit = encoding::utf8_length(flow->content);
     }
     const auto finite = [](float v) { return std::isfinite(v); };
     const auto belongs = [&] {

@@ -6,6 +6,7 @@
 #include "text/svg_type/css_style.h"
 #include "text/svg_type/sanitize.h"
 #include "xml/xml.h"
+#include "encoding/utf8.h"
 
 namespace tsr::svg_type {
 
@@ -26,13 +27,6 @@ bool kept_reference(std::string_view value) {
 }
 
 constexpr std::array<std::string_view, 7> kTextElements = {"text", "tspan", "textPath", "a", "flowRoot", "flowPara", "flowSpan"};
-
-std::uint64_t count_scalars(std::string_view s) {
-    std::uint64_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 }  // namespace
 
@@ -77,7 +71,7 @@ std::optional<TextNode> text_node_from_xml(const xml::Node& node, const svg::Sty
             kept.push_back(c);
         }
         content += kept;
-        return TextNode{text_node::Characters{count_scalars(kept)}};
+        return TextNode{text_node::Characters{encoding::utf8_length(kept)}};
     }
     if (!node.is_element()) return std::nullopt;
     const std::string_view local = node.local_name();

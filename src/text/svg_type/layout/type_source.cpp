@@ -20,6 +20,7 @@
 #include "typography/font_registry.h"
 #include "typography/ft_face.h"
 #include "xml/xml.h"
+#include "encoding/utf8.h"
 
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
@@ -53,13 +54,6 @@ void attribute(std::string& out, std::string_view name, std::string_view value) 
     out += "=\"";
     out += value;
     out += '"';
-}
-
-std::uint64_t count_scalars(std::string_view s) {
-    std::uint64_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 // The bytes of characters [from, to) of UTF-8 text.
@@ -101,7 +95,7 @@ void write_node(std::string& out, const TypeRun& text, const TextNode& node, std
 
 void write_leaf(std::string& out, const TypeRun& text, std::uint64_t n, std::uint64_t& counter, std::uint64_t start,
                 std::uint64_t end, bool plain, const SvgTypeLayout* chunks) {
-    const std::uint64_t total = count_scalars(text.content);
+    const std::uint64_t total = encoding::utf8_length(text.content);
     const std::uint64_t lo = std::max(counter, start);
     const std::uint64_t hi = std::min({counter + n, total, end});
     counter += n;
@@ -315,7 +309,7 @@ std::optional<std::string> svg_type_source(const TypeRun& text) {
     if (!text.svg_text) return std::nullopt;
     const SvgText& st = *text.svg_text;
     // Area text shows its lines as they were last broken; re-flowing is not part of this engine.
-    const std::string markup = write_text_markup(text, 0, count_scalars(text.content));
+    const std::string markup = write_text_markup(text, 0, encoding::utf8_length(text.content));
     const float k = text.px / std::max(st.base_px, 0.001f);
     const AffineTransform t = text.transform.value_or(AffineTransform{});
     // M = T × translate(origin) × scale(k).
